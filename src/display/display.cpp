@@ -1,0 +1,2 @@
+// FIXME: placeholder until the display lands.
+#include "display/display.h"

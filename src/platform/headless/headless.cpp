@@ -1,0 +1,2 @@
+// FIXME: placeholder until the headless back end lands.
+#include "platform/platform.h"

@@ -1,0 +1,2 @@
+// FIXME: placeholder until the platform lands.
+#include "platform/platform.h"

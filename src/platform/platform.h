@@ -1,0 +1,94 @@
+// The operations the demo's logic takes from the old PC (BIOS, DOS, the extender, the display
+// refresh and the sound card's audio output), as one interface with a headless and an SDL back end.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace platform {
+
+// What the display adapter stand-in shows; the adapter owns the bytes for the whole run and the
+// back end reads them at each display refresh (and at each shown frame, for capture).
+struct VideoSource {
+    std::span<const std::uint8_t> pages;      // 3 pages of 320x240 palette indices, row by row
+    std::span<const std::uint8_t> palette;    // 256 entries of red, green, blue, 0 to 63 each
+    const std::atomic<std::uint8_t>* startHigh = nullptr;  // 0x00, 0x4B or 0x96: the shown page
+};
+
+// The sound card's output. The back end calls renderAudio from its audio thread (SDL) or from
+// the main thread as virtual time advances (headless). It must fill every frame it is given.
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+    virtual void renderAudio(std::span<std::int16_t> interleavedStereo) = 0;
+};
+
+// A file opened through the DOS stand-in; -1 means none.
+using FileHandle = int;
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // BIOS: the timer tick count, 1193182 / 65536 ticks a second since start. A read is a poll:
+    // with the virtual clock it lets emulated time move on.
+    virtual std::uint32_t biosTicks() = 0;
+    // BIOS keyboard buffer: true while a key waits (also a poll). Bare modifier keys never land
+    // here; closing the window, SIGINT and SIGTERM put a key in.
+    virtual bool isKeyWaiting() = 0;
+    virtual void discardKeys() = 0;
+
+    // DOS: the environment block (zero-terminated strings closed by an empty string) and the
+    // command tail (the bytes from offset 0x81 of the program prefix: one blank, then the
+    // program's own arguments joined by single blanks).
+    virtual std::span<const char> environmentBlock() = 0;
+    virtual std::span<const std::uint8_t> commandTail() = 0;
+    // DOS print: code page 437 bytes up to (not including) the first '$'; a zero byte shows as
+    // a blank and CR LF ends a line.
+    virtual void printText(std::span<const std::uint8_t> text) = 0;
+
+    // DOS files, looked up in the emulated current directory. Opened for reading only.
+    virtual FileHandle openFile(std::string_view name) = 0;
+    // Bytes read (0 at the end), or -1 when the read fails.
+    virtual long readFile(FileHandle file, std::span<std::uint8_t> into) = 0;
+    virtual void closeFile(FileHandle file) = 0;
+
+    // Video BIOS: the current mode; setting 0x13 opens the window (or the headless screen),
+    // setting the start-up mode again closes it.
+    virtual std::uint8_t videoMode() = 0;
+    virtual void setVideoMode(std::uint8_t mode) = 0;
+    virtual void attachVideo(const VideoSource& source) = 0;
+    // Called by the display every time a page is handed over (the start register written).
+    // Headless: captures the frame if asked, and the virtual clock moves one frame period on.
+    virtual void pageShown(int pageIndex) = 0;
+
+    // The extender's extended memory block: the depth buffer. Empty when it cannot be had.
+    virtual std::span<std::uint16_t> allocateDepthBuffer(std::size_t entries) = 0;
+
+    // The sound card's audio path. false: no audio device, so the card counts as not present.
+    [[nodiscard]] virtual bool openAudio(AudioSource& source) = 0;
+    virtual void closeAudio() = 0;
+    // Held by the main program around card accesses while the card's timer runs: the stand-in
+    // for holding interrupts off. No audio is rendered while it is held.
+    virtual void lockAudio() = 0;
+    virtual void unlockAudio() = 0;
+    // The --trace-card sink: one line per call, without its line end; ignored when tracing is off.
+    virtual bool isTracingCard() const = 0;
+    virtual void traceCard(std::string_view line) = 0;
+};
+
+// Holds the audio lock for a scope.
+class AudioLock {
+public:
+    explicit AudioLock(Platform& platform) : platform_(platform) { platform_.lockAudio(); }
+    ~AudioLock() { platform_.unlockAudio(); }
+    AudioLock(const AudioLock&) = delete;
+    AudioLock& operator=(const AudioLock&) = delete;
+
+private:
+    Platform& platform_;
+};
+
+}  // namespace platform
