@@ -3,10 +3,20 @@
 
 namespace render {
 
-bool prepareRenderer(Renderer&) { return true; }
-void startPass(Renderer&, scene::Scene& scene) { scene::initScene(scene); }
-void stepScene(Renderer&, scene::Scene& scene) { scene::updateScene(scene); }
-void renderScene(Renderer& renderer, scene::Scene&, display::Display&) { ++renderer.framesDrawn; }
-std::span<std::uint8_t> stagingBuffer(Renderer&) { return {}; }
+bool prepareRenderer(Renderer& renderer) {
+    return scene::loadSceneData(renderer.sceneData);
+}
+void startPass(Renderer&, scene::Scene& scene) {
+    scene::initScene(scene);
+}
+void stepScene(Renderer& renderer, scene::Scene& scene) {
+    scene::updateScene(scene, renderer.sceneData);
+}
+void renderScene(Renderer& renderer, scene::Scene&, display::Display&) {
+    ++renderer.framesDrawn;
+}
+std::span<std::uint8_t> stagingBuffer(Renderer&) {
+    return {};
+}
 
 }  // namespace render

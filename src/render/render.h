@@ -13,6 +13,7 @@ namespace render {
 // FIXME: placeholder until the renderer lands; the renderer's owner replaces this file.
 struct Renderer {
     std::uint32_t framesDrawn = 0;
+    scene::SceneData sceneData;
 };
 
 // Start-up: makes the built-in models ready. false when the built-in data is missing or broken.

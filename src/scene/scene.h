@@ -4,20 +4,157 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+
+#include "scene/trig.h"
 
 namespace scene {
-
-using Angle = std::int16_t;  // 2048 units a turn, 16-bit wrap, masked to 11 bits for lookups
 
 constexpr int ObjectSlots = 20;
 constexpr std::uint32_t PassSteps = 3900;  // a pass ends when the camera's tick reaches this
 
-// FIXME: placeholder until the scene lands; the scene's owner replaces this file's contents.
-struct Scene {
-    std::uint32_t cameraTick = 0;
+constexpr int CameraSlot = 0;  // the Camera reference: always slot 0
+constexpr int NoObject = -1;   // an object reference that names nothing
+
+// flags: bits 0 to 4 the kind (every kind in use is odd, so bit 0 is the in-use bit); bit 5
+// unused and cleared by the renderer each frame; bits 6 and 7 the renderer's per-frame marks.
+constexpr std::uint8_t KindMask = 0x1F;
+constexpr std::uint8_t InUse = 0x01;
+constexpr std::uint8_t InFront = 0x40;
+constexpr std::uint8_t Drawn = 0x80;
+
+enum Kind : std::uint8_t {
+    EmptyKind = 0,
+    CameraKind = 1,
+    ShipKind = 3,
+    PlanetKind = 7,
+    TargetKind = 11,
 };
 
+enum Behaviour : std::uint8_t {
+    NoBehaviour = 0,
+    CameraBehaviour = 1,
+    ShipBehaviour = 2,
+    TargetBehaviour = 3,
+};
+
+using Vec3 = std::array<std::int32_t, 3>;  // x, y, z
+
+// One slot of the object table. Positions are relative to the camera, in world units.
+struct SceneObject {
+    Vec3 position{};
+    Vec3 velocity{};       // added to position by the object's own step, per step
+    std::int32_t link{};   // camera and target: a slot number or NoObject; planet: radius * 256
+    Vec3 viewPosition{};   // camera-space position, rewritten by the renderer every frame
+    std::uint32_t tick{};  // steps taken since initScene (0 for objects without a behaviour)
+    std::int32_t speed{};  // ship: world units per step along its heading
+    std::int16_t rate{};   // Angle units per step: the camera's roll, the ship's heading
+    Angle angleX{};        // camera pitch, ship heading
+    Angle angleY{};        // camera yaw
+    Angle angleZ{};        // camera roll
+    std::uint8_t flags{};
+    std::uint8_t behaviour{};
+
+    bool operator==(const SceneObject&) const = default;
+};
+
+using ObjectTable = std::array<SceneObject, ObjectSlots>;
+
+// The keyframe scripts as read from the built-in data: each key's values hold from its tick on.
+struct CameraKey {
+    std::uint32_t tick;
+    std::int32_t vx, vy, vz;
+    std::int32_t rate;  // only the low 16 bits count
+};
+struct ShipKey {
+    std::uint32_t tick;
+    std::int32_t turn;   // SwitchToModelB, or a turn rate in its low 16 bits
+    std::int32_t value;  // negative: minus the speed along the heading; otherwise the new vx
+};
+struct TargetKey {
+    std::uint32_t tick;
+    std::int32_t follow;  // slot to follow, or NoObject
+    std::int32_t vx, vy, vz;
+};
+constexpr std::int32_t SwitchToModelB = 0x10000;
+constexpr std::uint32_t ScriptEndMark = 99999999;
+constexpr int MaxScriptKeys = 64;
+
+template <typename Key>
+struct Script {
+    std::array<Key, MaxScriptKeys> keys{};
+    int count = 0;  // keys before the end mark
+};
+
+// The constant inputs of the animation: the trig tables and the three scripts.
+struct SceneData {
+    TrigTables trig;
+    Script<CameraKey> camera;
+    Script<ShipKey> ship;
+    Script<TargetKey> target;
+};
+
+// Parses one script from its bytes: records up to the end mark, ticks rising, references to
+// existing slots. false when the bytes break any of that.
+[[nodiscard]] bool parseCameraScript(Script<CameraKey>& script,
+                                     std::span<const std::uint8_t> bytes);
+[[nodiscard]] bool parseShipScript(Script<ShipKey>& script, std::span<const std::uint8_t> bytes);
+[[nodiscard]] bool parseTargetScript(Script<TargetKey>& script,
+                                     std::span<const std::uint8_t> bytes);
+// Reads the tables and scripts from the built-in data; false when any is missing or broken.
+[[nodiscard]] bool loadSceneData(SceneData& data);
+
+// What the ship's script asks of the renderer, which sits above the scene: the renderer
+// carries these out right after updateScene, before anything reads the model or the light.
+struct RendererRequests {
+    bool selectModelB = false;
+    bool invalidateLighting = false;
+};
+
+// The index of each script's next key.
+struct ScriptPositions {
+    int camera = 0;
+    int ship = 0;
+    int target = 0;
+};
+
+// The whole animated scene; rebuilt by initScene at the start of every pass.
+struct Scene {
+    ObjectTable objects{};
+    int followedObject = NoObject;  // the slot the camera target follows, or NoObject
+    ScriptPositions scripts;
+    RendererRequests requests;
+};
+
+// Rebuilds the initial scene (and asks for the lighting to be invalidated).
 void initScene(Scene& scene);
-void updateScene(Scene& scene);
+// One step: every in-use object's behaviour in slot order, then the world moves past the camera.
+void updateScene(Scene& scene, const SceneData& data);
+// Hands the requests gathered since the last call to the caller and clears them.
+RendererRequests takeRequests(Scene& scene);
+
+// The camera's step counter: the timeline of a pass.
+inline std::uint32_t cameraTick(const Scene& scene) {
+    return scene.objects[CameraSlot].tick;
+}
+
+// The step routines, run by updateScene through the behaviour table on the object in `slot`.
+void stepCamera(Scene& scene, const SceneData& data, int slot);
+void stepShip(Scene& scene, const SceneData& data, int slot);
+void stepTarget(Scene& scene, const SceneData& data, int slot);
+
+// 32-bit two's complement arithmetic, without the undefined behaviour of signed overflow.
+inline std::int32_t add32(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+inline std::int32_t sub32(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+inline std::int32_t mul32(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(std::int64_t{a} * b);
+}
+inline Angle addAngle(Angle a, int b) {
+    return static_cast<Angle>(static_cast<std::uint16_t>(a + b));
+}
 
 }  // namespace scene
