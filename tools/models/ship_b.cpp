@@ -1,0 +1,227 @@
+// Model B: a heavy carrier with a broad rounded hull, swept wings carrying two engine pods, a
+// command tower and a flat deck plate with a chevron painted over it. Lit on the teal ramp;
+// the engine glows and the bridge windows are fixed green.
+#include <array>
+
+#include "ships.h"
+
+namespace models {
+namespace {
+
+constexpr std::uint8_t Green = 10;
+
+constexpr Vec3 AxisX = {1, 0, 0};
+constexpr Vec3 AxisY = {0, 1, 0};
+constexpr Vec3 AxisZ = {0, 0, 1};
+
+struct Station {
+    double y;
+    double halfWidth;
+    double top;
+    double bottom;
+    double centreZ;
+};
+
+// From the stern to the bow; the first five bands are armour plating with hard edges.
+constexpr std::array<Station, 16> Hull = {{
+    {-14300, 2100, 1050, 1250, 0},
+    {-13400, 2700, 1450, 1750, 0},
+    {-12000, 3100, 1700, 2200, 0},
+    {-10200, 3350, 1850, 2550, 0},
+    {-8200, 3480, 1930, 2750, 0},
+    {-6000, 3520, 1970, 2850, 0},
+    {-3600, 3480, 1980, 2860, 0},
+    {-1200, 3340, 1950, 2800, 0},
+    {1200, 3100, 1860, 2620, 0},
+    {3400, 2760, 1700, 2350, 0},
+    {5300, 2330, 1490, 2000, 0},
+    {6900, 1860, 1240, 1610, 0},
+    {8100, 1380, 960, 1200, 0},
+    {8950, 900, 660, 780, -40},
+    {9450, 480, 360, 420, -80},
+    {9700, 200, 150, 180, -100},
+}};
+constexpr int ArmourBands = 5;
+constexpr double BowTipY = 9850;
+constexpr double BowTipZ = -110;
+
+void addHull(Mesh& mesh) {
+    const int skin = beginPart(mesh, smooth(50));
+    const int armour = beginPart(mesh, flat());
+    const Outline outline = superellipse(32, 2.6, 0.25 / 32);
+    std::vector<Ring> rings;
+    std::vector<int> parts;
+    for (const Station& s : Hull) {
+        rings.push_back(
+            placeOutline(outline, {0, s.y, s.centreZ}, AxisX, s.halfWidth, AxisZ, s.top, s.bottom));
+        parts.push_back(static_cast<int>(parts.size()) < ArmourBands ? armour : skin);
+    }
+    rings.push_back({{0, BowTipY, BowTipZ}});
+    loft(mesh, parts, rings, Cap::Flat, Cap::Open);
+}
+
+// A wing section in the y-z plane: leading edge at yLead (towards the bow), chord c.
+Ring wingSection(double x, double yLead, double chord, double thickness, double z) {
+    return {
+        {x, yLead, z},
+        {x, yLead - 0.25 * chord, z + thickness},
+        {x, yLead - 0.75 * chord, z + 0.8 * thickness},
+        {x, yLead - chord, z},
+        {x, yLead - 0.75 * chord, z - 0.6 * thickness},
+        {x, yLead - 0.25 * chord, z - 0.7 * thickness},
+    };
+}
+
+void addWings(Mesh& mesh) {
+    const int plate = beginPart(mesh, flat());
+    std::vector<Ring> rings;
+    constexpr int Sections = 10;
+    for (int i = 0; i < Sections; ++i) {
+        const double t = static_cast<double>(i) / (Sections - 1);
+        const double x = 2600 + t * (8640 - 2600);
+        // A leading edge swept back along a gentle curve, the trailing edge almost straight.
+        const double yLead = 2600 - 7600 * t - 600 * t * t;
+        const double yTrail = -8800 + 1400 * t;
+        rings.push_back(wingSection(x, yLead, yLead - yTrail, 720 - 420 * t, -650 + 200 * t));
+    }
+    loft(mesh, plate, rings, Cap::Flat, Cap::Flat);
+    mirrorParts(mesh, {plate}, MirrorAxis::X);
+}
+
+void addPods(Mesh& mesh) {
+    const int body = beginPart(mesh, smooth(50));
+    const int nozzle = beginPart(mesh, flat());
+    const int glow = beginPart(mesh, fixedColour(Green));
+    const Outline outline = superellipse(20, 2.0);
+    constexpr double X = 6850;
+    constexpr double Z = -420;
+    struct PodRing {
+        double y;
+        double radius;
+    };
+    constexpr std::array<PodRing, 9> Rings = {{
+        {-10800, 720},
+        {-10800, 960},
+        {-10100, 1040},
+        {-8600, 1120},
+        {-2000, 1120},
+        {800, 1060},
+        {1900, 880},
+        {2700, 560},
+        {3150, 220},
+    }};
+    std::vector<Ring> rings;
+    for (const PodRing& r : Rings) {
+        rings.push_back(placeOutline(outline, {X, r.y, Z}, AxisX, r.radius, AxisZ, r.radius));
+    }
+    rings.push_back({{X, 3350, Z}});
+    loft(mesh, {nozzle, body, body, body, body, body, body, body, body}, rings, Cap::Flat,
+         Cap::Open, glow);
+    mirrorParts(mesh, {body, nozzle, glow}, MirrorAxis::X);
+}
+
+// The deck plate: a slab on the hull's back whose top is a 5 by 2 grid of panels (20
+// triangles, all in one plane), the last records of the model, with the chevron on top.
+constexpr double DeckTop = 2120;
+constexpr double DeckBottom = 1500;
+constexpr double DeckHalfWidth = 1800;
+constexpr double DeckRear = -5000;
+constexpr double DeckFront = -800;
+
+void addMarking(Mesh& mesh) {
+    const int paint = beginPart(mesh, overlay(), Layer::Marking);
+    const std::array<std::array<double, 2>, 4> arm = {{
+        {-1500, -4300},
+        {-820, -4300},
+        {0, -2650},
+        {0, -1450},
+    }};
+    std::vector<int> left;
+    std::vector<int> right;
+    for (const auto& [x, y] : arm) {
+        left.push_back(addVertex(mesh, {x, y, DeckTop}));
+    }
+    for (const auto& [x, y] : arm) {
+        right.push_back(addVertex(mesh, {-x, y, DeckTop}));
+    }
+    addPolygon(mesh, paint, left);
+    addPolygon(mesh, paint, {right[3], right[2], right[1], right[0]});
+}
+
+void addDeck(Mesh& mesh) {
+    const int top = beginPart(mesh, flat(), Layer::UnderMarking);
+    const int side = beginPart(mesh, flat());
+    constexpr int Columns = 5;
+    constexpr int Rows = 2;
+    std::array<std::array<int, Rows + 1>, Columns + 1> grid{};
+    for (int i = 0; i <= Columns; ++i) {
+        for (int j = 0; j <= Rows; ++j) {
+            const double x = -DeckHalfWidth + 2 * DeckHalfWidth * i / Columns;
+            const double y = DeckRear + (DeckFront - DeckRear) * j / Rows;
+            grid[i][j] = addVertex(mesh, {x, y, DeckTop});
+        }
+    }
+    for (int i = 0; i < Columns; ++i) {
+        for (int j = 0; j < Rows; ++j) {
+            addPolygon(mesh, top, {grid[i][j], grid[i + 1][j], grid[i + 1][j + 1], grid[i][j + 1]});
+        }
+    }
+    // The rim, counter-clockwise seen from above, and a skirt from it down into the hull.
+    std::vector<int> rim;
+    for (int i = 0; i < Columns; ++i) {
+        rim.push_back(grid[i][0]);
+    }
+    for (int j = 0; j < Rows; ++j) {
+        rim.push_back(grid[Columns][j]);
+    }
+    for (int i = Columns; i > 0; --i) {
+        rim.push_back(grid[i][Rows]);
+    }
+    for (int j = Rows; j > 0; --j) {
+        rim.push_back(grid[0][j]);
+    }
+    std::vector<int> foot;
+    for (int v : rim) {
+        const Vec3 p = mesh.vertices[v];
+        // The skirt leans out a little, so that its sides catch the light like a bevel.
+        foot.push_back(
+            addVertex(mesh, {p.x * 1.08, DeckRear + (p.y - DeckRear) * 1.0, DeckBottom}));
+    }
+    for (std::size_t k = 0; k < rim.size(); ++k) {
+        const std::size_t next = (k + 1) % rim.size();
+        addQuad(mesh, side, foot[k], foot[next], rim[next], rim[k]);
+    }
+}
+
+void addTower(Mesh& mesh) {
+    const int plating = beginPart(mesh, flat());
+    const int windows = beginPart(mesh, fixedColour(Green));
+    block(mesh, plating, {0, -9800, 1400}, {0, -9600, 2650}, AxisX, AxisY, {1400, 1900},
+          {950, 1300});
+    block(mesh, plating, {0, -9300, 2650}, {0, -9300, 3150}, AxisX, AxisY, {1500, 900},
+          {1350, 700});
+    block(mesh, windows, {0, -8520, 2860}, {0, -8520, 2990}, AxisX, AxisY, {1200, 90}, {1150, 90});
+    block(mesh, plating, {0, -10600, 3150}, {0, -10900, 3500}, AxisX, AxisY, {90, 260}, {60, 200});
+}
+
+void addKeel(Mesh& mesh) {
+    const int plating = beginPart(mesh, flat());
+    block(mesh, plating, {0, -11500, -2300}, {0, 2500, -2200}, AxisX, AxisZ, {700, 500},
+          {500, 400});
+}
+
+}  // namespace
+
+Mesh buildShipB() {
+    Mesh mesh;
+    addMarking(mesh);
+    addHull(mesh);
+    addWings(mesh);
+    addPods(mesh);
+    addTower(mesh);
+    addKeel(mesh);
+    addDeck(mesh);
+    return mesh;
+}
+
+}  // namespace models
