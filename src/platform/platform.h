@@ -12,8 +12,8 @@ namespace platform {
 // What the display adapter stand-in shows; the adapter owns the bytes for the whole run and the
 // back end reads them at each display refresh (and at each shown frame, for capture).
 struct VideoSource {
-    std::span<const std::uint8_t> pages;      // 3 pages of 320x240 palette indices, row by row
-    std::span<const std::uint8_t> palette;    // 256 entries of red, green, blue, 0 to 63 each
+    std::span<const std::uint8_t> pages;    // 3 pages of 320x240 palette indices, row by row
+    std::span<const std::uint8_t> palette;  // 256 entries of red, green, blue, 0 to 63 each
     const std::atomic<std::uint8_t>* startHigh = nullptr;  // 0x00, 0x4B or 0x96: the shown page
 };
 
@@ -77,6 +77,13 @@ public:
     // The --trace-card sink: one line per call, without its line end; ignored when tracing is off.
     virtual bool isTracingCard() const = 0;
     virtual void traceCard(std::string_view line) = 0;
+
+    // The demo's own measurement at its finish: frames drawn and BIOS ticks elapsed since the
+    // first pass began. The headless back end prints it as its summary line.
+    virtual void reportAverage(std::uint32_t frames, std::uint32_t elapsedTicks) {
+        static_cast<void>(frames);
+        static_cast<void>(elapsedTicks);
+    }
 };
 
 // Holds the audio lock for a scope.

@@ -1,2 +1,173 @@
-// FIXME: placeholder until the headless back end lands.
-#include "platform/platform.h"
+// The headless back end: virtual or wall-clock time, PNG capture, WAV recording.
+#include "platform/headless/headless.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace platform {
+namespace {
+
+// How far one poll moves the virtual clock. Far below a BIOS tick (55 ms) and a frame (32 ms),
+// so waits end within a millisecond of their mark.
+constexpr std::int64_t PollStepNs = 1'000'000;
+constexpr std::size_t AudioChunkFrames = 2048;
+constexpr std::uint16_t StopKey = 0x011B;  // Esc
+
+}  // namespace
+
+HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
+    : HostPlatform(options),
+      virtualClock_(!options.realtime && !(options.fps && *options.fps == 0)),
+      pacing_(pacingFor(options)),
+      wallStart_(std::chrono::steady_clock::now()),
+      audioBuffer_(2 * AudioChunkFrames) {
+    if (!options_.recordAudio.empty() && !wav_.open(options_.recordAudio, AudioRateHz)) {
+        std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.recordAudio.c_str(),
+                     std::strerror(errno));
+        ready_ = false;
+    }
+    if (!options_.captureDirectory.empty() && mkdir(options_.captureDirectory.c_str(), 0777) != 0 &&
+        errno != EEXIST) {
+        std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.captureDirectory.c_str(),
+                     std::strerror(errno));
+        ready_ = false;
+    }
+    if (options_.stopAfter && *options_.stopAfter == 0) {
+        putKey(StopKey);
+    }
+}
+
+HeadlessPlatform::~HeadlessPlatform() {
+    finish();
+}
+
+void HeadlessPlatform::moveTimeTo(std::int64_t ns) {
+    nowNs_ = std::max(nowNs_, ns);
+    renderDueAudio();
+}
+
+void HeadlessPlatform::poll() {
+    collectSignalKey();
+    if (virtualClock_) {
+        moveTimeTo(nowNs_ + PollStepNs);
+    } else {
+        moveTimeTo(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now() - wallStart_)
+                       .count());
+    }
+}
+
+std::uint32_t HeadlessPlatform::biosTicks() {
+    poll();
+    return biosTicksAt(nowNs_);
+}
+
+bool HeadlessPlatform::isKeyWaiting() {
+    poll();
+    return hasKeyInRing();
+}
+
+void HeadlessPlatform::setVideoMode(std::uint8_t mode) {
+    if (mode != 0x13) {
+        startFreshConsoleLine();
+    }
+    videoMode_ = mode;
+}
+
+void HeadlessPlatform::pageShown(int pageIndex) {
+    if (framesShown_ == 0) {
+        pacingOriginNs_ = nowNs_;
+    }
+    ++framesShown_;
+    if (!options_.captureDirectory.empty() && options_.captureFrames.contains(framesShown_) &&
+        pageIndex >= 0 && pageIndex < 3 && video_.pages.size() >= 3u * 320 * 240) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%05u.png", framesShown_);
+        std::string error;
+        const std::string path = options_.captureDirectory + name;
+        if (!writeIndexedPng(
+                path, video_.pages.subspan(static_cast<std::size_t>(pageIndex) * 76800, 76800), 320,
+                240, video_.palette, error)) {
+            std::fprintf(stderr, "starwake: cannot write %s: %s\n", path.c_str(), error.c_str());
+        }
+    }
+    if (pacing_.isPaced()) {
+        const std::int64_t end = pacing_.frameEnd(pacingOriginNs_, framesShown_);
+        if (virtualClock_) {
+            moveTimeTo(end);
+        } else {
+            std::this_thread::sleep_until(wallStart_ + std::chrono::nanoseconds(end));
+            poll();
+        }
+    } else {
+        poll();
+    }
+    if (options_.stopAfter && *options_.stopAfter == framesShown_) {
+        putKey(StopKey);
+    }
+}
+
+bool HeadlessPlatform::openAudio(AudioSource& source) {
+    if (options_.noSound) {
+        return false;
+    }
+    audio_ = &source;
+    return true;
+}
+
+void HeadlessPlatform::closeAudio() {
+    renderDueAudio();
+    audio_ = nullptr;
+}
+
+void HeadlessPlatform::unlockAudio() {
+    if (audioLockDepth_ > 0 && --audioLockDepth_ == 0) {
+        renderDueAudio();
+    }
+}
+
+void HeadlessPlatform::renderDueAudio() {
+    // The card's output is made on this thread, so while the main program holds the card
+    // the samples wait; they are caught up at the unlock, at the same sample positions.
+    if (audioLockDepth_ > 0) {
+        return;
+    }
+    const std::int64_t due = audioFramesAt(nowNs_);
+    while (audioFramesDone_ < due) {
+        const auto frames = static_cast<std::size_t>(
+            std::min<std::int64_t>(due - audioFramesDone_, AudioChunkFrames));
+        const std::span<std::int16_t> chunk(audioBuffer_.data(), 2 * frames);
+        if (audio_ != nullptr) {
+            audio_->renderAudio(chunk);
+        } else if (!wav_.isOpen()) {
+            audioFramesDone_ = due;
+            break;
+        } else {
+            std::fill(chunk.begin(), chunk.end(), std::int16_t{0});
+        }
+        wav_.write(chunk);
+        audioFramesDone_ += static_cast<std::int64_t>(frames);
+    }
+}
+
+void HeadlessPlatform::finish() {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    renderDueAudio();
+    wav_.close();
+    const std::uint32_t frames = hasReport_ ? reportedFrames_ : framesShown_;
+    const std::uint32_t ticks = hasReport_ ? reportedTicks_ : 0;
+    // The exact rate behind the end screen's figure: the BIOS ticks at their true rate.
+    const double fps = ticks == 0 ? 0.0
+                                  : static_cast<double>(frames) * static_cast<double>(PitHz) /
+                                        (static_cast<double>(PitDivisor) * ticks);
+    std::fprintf(stderr, "frames=%u ticks=%u fps=%.1f\n", frames, ticks, fps);
+}
+
+}  // namespace platform

@@ -1,0 +1,216 @@
+// The demo from start to end: music set-up, display set-up, title holds, passes of the frame
+// loop, the finish with the average rate, and the exit stage with the end screen.
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include "control/demo.h"
+#include "data/embedded.h"
+
+namespace control {
+namespace {
+
+constexpr std::uint32_t FailurePauseTicks = 36;  // about two seconds
+constexpr std::uint32_t Title1MusicTick = 0x180;
+constexpr std::uint32_t Title2MusicTick = 0x280;
+constexpr std::uint32_t Title1HoldTicks = 72;
+constexpr std::uint32_t Title2HoldTicks = 90;
+constexpr std::uint8_t FadeDone = 0x80;
+constexpr std::uint8_t LoopTextColour = 1;
+// Row 235, column 64 of each page, as byte offsets from the start of page 0.
+constexpr std::uint32_t LoopTextOffsets[] = {0x4980, 0x9480, 0xDF80};
+constexpr std::string_view LoopText = "THE DEMO WILL LOOP ENDLESSLY UNTIL YOU PRESS ESC";
+
+constexpr std::string_view NoSettingMessage = "ULTRASND variable not set, cannot play music!$";
+constexpr std::string_view NoCardMessage = "Gravis UltraSound not detected, cannot play music!$";
+constexpr std::string_view LoadingMessage = "Please wait, loading GUS DRAM banks...$";
+constexpr std::string_view BankNames[] = {"bank0.gus", "bank1.gus", "bank2.gus"};
+constexpr std::uint32_t BankAddresses[] = {0x00000, 0x40000, 0x80000};
+constexpr std::string_view BankMessages[] = {
+    "\r\nError loading BANK0.GUS, cannot play music!$",
+    "\r\nError loading BANK1.GUS, cannot play music!$",
+    "\r\nError loading BANK2.GUS, cannot play music!$",
+};
+constexpr std::string_view BrokenDataMessage = "The built-in data is missing or damaged.\r\n$";
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The camera's step counter, whichever form the scene gives it in.
+template <typename SceneState>
+std::uint32_t cameraTickOf(const SceneState& state) {
+    if constexpr (requires { state.cameraTick; }) {
+        return state.cameraTick;
+    } else {
+        return cameraTick(state);
+    }
+}
+
+std::uint32_t polygonCountOf(std::string_view modelFile) {
+    const std::span<const std::uint8_t> model = data::embeddedFile(modelFile);
+    if (model.size() < 8) {
+        return 0;
+    }
+    return std::uint32_t{model[4]} | std::uint32_t{model[5]} << 8 | std::uint32_t{model[6]} << 16 |
+           std::uint32_t{model[7]} << 24;
+}
+
+// A failed music step: its message, then two seconds in which keys are not looked at.
+void failMusic(platform::Platform& platform, std::string_view message) {
+    platform.printText(bytesOf(message));
+    const std::uint32_t printed = platform.biosTicks();
+    while (platform.biosTicks() - printed < FailurePauseTicks) {
+    }
+}
+
+void setUpMusic(Demo& demo, platform::Platform& platform) {
+    music::setCardPresent(demo.music, platform.openAudio(music::audioSource(demo.music)));
+    if (!music::readCardSettings(platform.environmentBlock(), demo.music.settings)) {
+        failMusic(platform, NoSettingMessage);
+        return;
+    }
+    if (!music::detectCard(demo.music, platform)) {
+        failMusic(platform, NoCardMessage);
+        return;
+    }
+    music::lineOutputOff(demo.music, platform);
+    music::initialiseCard(demo.music, platform);
+    music::lineOutputOn(demo.music, platform);
+    platform.printText(bytesOf(LoadingMessage));
+    for (std::size_t bank = 0; bank < std::size(BankNames); ++bank) {
+        if (!music::loadSampleBank(demo.music, platform, BankNames[bank].data(),
+                                   BankAddresses[bank], render::stagingBuffer(demo.renderer))) {
+            failMusic(platform, BankMessages[bank]);
+            return;
+        }
+    }
+    demo.musicEnabled = true;
+}
+
+enum class Hold { Over, KeyPressed };
+
+// Shows a title picture until its point in the song, or for a while without music; a key
+// waiting ends the demo.
+Hold holdPicture(Demo& demo, platform::Platform& platform, std::string_view picture,
+                 std::uint32_t untilMusicTick, std::uint32_t holdTicks) {
+    display::decodePicture(demo.display, data::embeddedFile(picture));
+    const std::uint32_t shown = platform.biosTicks();
+    while (true) {
+        if (platform.isKeyWaiting()) {
+            return Hold::KeyPressed;
+        }
+        if (demo.musicEnabled ? music::musicTick(demo.music) >= untilMusicTick
+                              : platform.biosTicks() - shown >= holdTicks) {
+            return Hold::Over;
+        }
+    }
+}
+
+void drawLoopText(Demo& demo) {
+    display::Display& display = demo.display;
+    display.textColour = LoopTextColour;
+    const int drawingPage = display.drawingPage;
+    display.drawingPage = 0;
+    for (const std::uint32_t offset : LoopTextOffsets) {
+        display::drawText(display, bytesOf(LoopText), offset);
+    }
+    display.drawingPage = drawingPage;
+}
+
+enum class Ending { Key, Timeline };
+
+// Passes of the frame loop until a key, or the end of the timeline in once mode.
+Ending runPasses(Demo& demo, platform::Platform& platform) {
+    const bool once = isOnceMode(platform.commandTail());
+    while (true) {
+        render::startPass(demo.renderer, demo.scene);
+        while (true) {
+            render::stepScene(demo.renderer, demo.scene);
+            display::clearFrame(demo.display);
+            render::renderScene(demo.renderer, demo.scene, demo.display);
+            display::showDrawingPage(demo.display, platform);
+            ++demo.frameCount;
+            if (cameraTickOf(demo.scene) >= scene::PassSteps) {
+                if (!once) {
+                    drawLoopText(demo);
+                    break;  // the next pass starts without looking at the keyboard
+                }
+                if (music::musicTick(demo.music) == 0 || music::fadeState(demo.music) > FadeDone) {
+                    return Ending::Timeline;
+                }
+                if (music::fadeState(demo.music) == 0) {
+                    music::requestFade(demo.music);
+                }
+            }
+            if (platform.isKeyWaiting()) {
+                return Ending::Key;
+            }
+        }
+    }
+}
+
+void finish(Demo& demo, platform::Platform& platform) {
+    const std::uint32_t endTick = platform.biosTicks();
+    if (demo.musicEnabled) {
+        music::stopSongPlayer(demo.music, platform);
+        music::initialiseCard(demo.music, platform);
+    }
+    const RateText text = rateText(averageRate(demo.frameCount, demo.startTick, endTick));
+    std::copy(text.begin(), text.end(), demo.communicationArea.begin());
+    platform.reportAverage(demo.frameCount, endTick - demo.startTick);
+}
+
+int exitStage(Demo& demo, platform::Platform& platform) {
+    std::copy_n(demo.communicationArea.begin(), 4, demo.endText.begin() + RateFieldOffset);
+    platform.closeAudio();
+    platform.setVideoMode(demo.startupMode);
+    platform.printText(demo.endText);
+    return 0;
+}
+
+int run(Demo& demo, platform::Platform& platform) {
+    demo.startupMode = platform.videoMode();
+    demo.endText = buildEndText(polygonCountOf("model-a.bin"), polygonCountOf("model-b.bin"));
+    if (!render::prepareRenderer(demo.renderer)) {
+        platform.printText(bytesOf(BrokenDataMessage));
+        return 1;
+    }
+
+    setUpMusic(demo, platform);
+
+    if (!display::initDisplay(demo.display, platform)) {
+        return exitStage(demo, platform);
+    }
+    display::setPalette(demo.display);
+    if (demo.musicEnabled) {
+        music::startSongPlayer(demo.music, platform);
+    }
+
+    if (holdPicture(demo, platform, "title1.rle", Title1MusicTick, Title1HoldTicks) ==
+            Hold::KeyPressed ||
+        holdPicture(demo, platform, "title2.rle", Title2MusicTick, Title2HoldTicks) ==
+            Hold::KeyPressed) {
+        platform.discardKeys();
+        finish(demo, platform);
+        return exitStage(demo, platform);
+    }
+
+    demo.frameCount = 0;
+    demo.startTick = platform.biosTicks();
+    if (runPasses(demo, platform) == Ending::Key) {
+        platform.discardKeys();
+    }
+    finish(demo, platform);
+    return exitStage(demo, platform);
+}
+
+}  // namespace
+
+int runDemo(platform::Platform& platform) {
+    // One allocation for the whole run: every subsystem's state lives in it.
+    const auto demo = std::make_unique<Demo>();
+    return run(*demo, platform);
+}
+
+}  // namespace control

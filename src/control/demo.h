@@ -1,0 +1,31 @@
+// The one context of a run: every subsystem's state and the control's own variables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "control/control.h"
+#include "display/display.h"
+#include "music/music.h"
+#include "render/render.h"
+#include "scene/scene.h"
+
+namespace control {
+
+struct Demo {
+    scene::Scene scene;
+    render::Renderer renderer;
+    display::Display display;
+    music::Music music;
+
+    bool musicEnabled = false;
+    std::uint32_t frameCount = 0;
+    std::uint32_t startTick = 0;
+    std::uint8_t startupMode = 0;
+    // The BIOS inter-application area carries the rate to the exit stage. It starts as the end
+    // screen's own "00.0", which is what shows when the run ends before a rate is computed.
+    std::array<std::uint8_t, 16> communicationArea{'0', '0', '.', '0'};
+    EndText endText{};
+};
+
+}  // namespace control

@@ -1,2 +1,0 @@
-// FIXME: placeholder until the display lands.
-#include "display/display.h"

@@ -1,0 +1,56 @@
+// The headless back end: no window and no audio device. Time is virtual unless asked otherwise,
+// frames and sound go to files on request, and keys come from --stop-after.
+#pragma once
+
+#include <chrono>
+#include <vector>
+
+#include "platform/headless/files.h"
+#include "platform/host.h"
+#include "platform/pacing.h"
+
+namespace platform {
+
+class HeadlessPlatform final : public HostPlatform {
+public:
+    explicit HeadlessPlatform(const HostOptions& options);
+    ~HeadlessPlatform() override;
+
+    std::uint32_t biosTicks() override;
+    bool isKeyWaiting() override;
+    void setVideoMode(std::uint8_t mode) override;
+    void attachVideo(const VideoSource& source) override { video_ = source; }
+    void pageShown(int pageIndex) override;
+    [[nodiscard]] bool openAudio(AudioSource& source) override;
+    void closeAudio() override;
+    void lockAudio() override { ++audioLockDepth_; }
+    void unlockAudio() override;
+
+    // Emulated nanoseconds since start.
+    std::int64_t nowNs() const { return nowNs_; }
+    std::uint32_t framesShown() const { return framesShown_; }
+    // Flushes the recording and prints the summary line on stderr. Called once at exit.
+    void finish();
+
+private:
+    // A poll lets time move on: by one step of the virtual clock, or to the wall clock.
+    void poll();
+    void moveTimeTo(std::int64_t ns);
+    void renderDueAudio();
+
+    const bool virtualClock_;
+    const FramePacing pacing_;
+    const std::chrono::steady_clock::time_point wallStart_;
+    std::int64_t nowNs_ = 0;
+    std::int64_t pacingOriginNs_ = 0;
+    std::uint32_t framesShown_ = 0;
+    VideoSource video_;
+    AudioSource* audio_ = nullptr;
+    int audioLockDepth_ = 0;
+    std::int64_t audioFramesDone_ = 0;
+    std::vector<std::int16_t> audioBuffer_;
+    WavWriter wav_;
+    bool finished_ = false;
+};
+
+}  // namespace platform

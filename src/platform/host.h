@@ -1,0 +1,123 @@
+// What both back ends share: the host command line, the DOS and BIOS stand-ins that do not depend
+// on a window (environment, command tail, console, files, keyboard ring, depth buffer, card trace).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// Which shown frames are written as PNG: every frame, or a sorted list of closed ranges.
+struct FrameSelection {
+    bool all = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;  // first, last (inclusive)
+    bool contains(std::uint32_t frame) const;
+};
+
+struct HostOptions {
+    bool headless = false;
+    bool realtime = false;
+    bool fullscreen = false;
+    bool noSound = false;
+    bool failDepthBuffer = false;  // hidden test hook: the extended memory block cannot be had
+    std::optional<int> fps;        // frames a second; none: pace a pass to the song, 0: unpaced
+    int scale = 3;
+    std::string directory;  // the emulated current directory for DOS file opens
+    std::optional<std::uint32_t> stopAfter;
+    std::string captureDirectory;
+    FrameSelection captureFrames;
+    std::string recordAudio;
+    std::string traceCard;
+    std::vector<std::string> programArguments;  // everything that is not a host option
+};
+
+struct ParsedCommandLine {
+    std::optional<int> exitStatus;  // set when the program must end now (help, version, error)
+    HostOptions options;
+};
+
+// Splits argv into host options (starting with "--") and the program's own arguments, and
+// validates the options. Help and version go to `out`, errors with the usage to `err`.
+ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE* out,
+                                   std::FILE* err);
+
+// The folder holding the running executable, from /proc/self/exe; "." when unknown.
+std::string executableDirectory();
+
+// Code page 437 to UTF-8 for the console, one byte at a time.
+std::string_view cp437ToUtf8(std::uint8_t byte);
+
+// The BIOS keyboard buffer: a ring of 16 slots that holds at most 15 keys, as the PC's did.
+struct KeyRing {
+    static constexpr int Slots = 16;
+    std::uint16_t keys[Slots] = {};
+    int head = 0;
+    int tail = 0;
+    bool isEmpty() const { return head == tail; }
+    // false when the ring is full: the key is dropped (the PC beeped).
+    bool push(std::uint16_t key);
+    void discard() { tail = head; }
+};
+
+// SIGINT and SIGTERM put a key in the buffer so the end screen is printed. The handler only
+// sets a flag; the back ends turn it into a key when they next poll.
+void installSignalKeys();
+bool takeSignalKey();
+
+// The services both back ends implement the same way. Back ends add the clock, the display
+// and the audio path.
+class HostPlatform : public Platform {
+public:
+    explicit HostPlatform(const HostOptions& options);
+    ~HostPlatform() override;
+
+    void discardKeys() override;
+    std::span<const char> environmentBlock() override;
+    std::span<const std::uint8_t> commandTail() override;
+    void printText(std::span<const std::uint8_t> text) override;
+    FileHandle openFile(std::string_view name) override;
+    long readFile(FileHandle file, std::span<std::uint8_t> into) override;
+    void closeFile(FileHandle file) override;
+    std::uint8_t videoMode() override { return videoMode_; }
+    std::span<std::uint16_t> allocateDepthBuffer(std::size_t entries) override;
+    bool isTracingCard() const override { return traceFile_ != nullptr; }
+    void traceCard(std::string_view line) override;
+    void reportAverage(std::uint32_t frames, std::uint32_t elapsedTicks) override;
+
+    // false when a file named on the command line (the trace) could not be created.
+    bool isReady() const { return ready_; }
+
+protected:
+    // Takes a signal key into the ring; back ends call it from every poll.
+    void collectSignalKey();
+    void putKey(std::uint16_t key) { keys_.push(key); }
+    bool hasKeyInRing() const { return !keys_.isEmpty(); }
+    // Where the console cursor is: the mode set moves the next text to a fresh line.
+    void startFreshConsoleLine();
+
+    const HostOptions options_;
+    std::uint8_t videoMode_ = 0x03;  // 80x25 colour text, the mode DOS programs start in
+    bool ready_ = true;
+    std::uint32_t reportedFrames_ = 0;
+    std::uint32_t reportedTicks_ = 0;
+    bool hasReport_ = false;
+
+private:
+    KeyRing keys_;
+    std::vector<char> environment_;
+    std::vector<std::uint8_t> tail_;
+    std::vector<std::FILE*> files_;
+    std::unique_ptr<std::uint16_t[]> depth_;
+    std::FILE* traceFile_ = nullptr;
+    std::mutex traceMutex_;
+    bool consoleAtLineStart_ = true;
+};
+
+}  // namespace platform

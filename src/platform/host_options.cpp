@@ -1,0 +1,176 @@
+// The host command line: options of the emulated machine start with "--", the rest is the
+// demo's own command tail.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace platform {
+
+bool FrameSelection::contains(std::uint32_t frame) const {
+    if (all) {
+        return true;
+    }
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [frame](const auto& r) { return frame >= r.first && frame <= r.second; });
+}
+
+namespace {
+
+std::optional<std::uint32_t> parseFrameNumber(std::string_view text) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "all", or comma-separated frame numbers and ranges FIRST-LAST, e.g. "1,2,100-120".
+std::optional<FrameSelection> parseFrameSelection(std::string_view text) {
+    FrameSelection selection;
+    if (text == "all") {
+        selection.all = true;
+        return selection;
+    }
+    while (true) {
+        const auto comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        const auto dash = item.find('-');
+        const auto first = parseFrameNumber(item.substr(0, dash));
+        const auto last =
+            dash == std::string_view::npos ? first : parseFrameNumber(item.substr(dash + 1));
+        if (!first || !last || *last < *first) {
+            return std::nullopt;
+        }
+        selection.ranges.emplace_back(*first, *last);
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(comma + 1);
+    }
+    return selection;
+}
+
+bool startsWithDashes(std::string_view arg) {
+    return arg.size() >= 2 && arg.substr(0, 2) == "--";
+}
+
+}  // namespace
+
+std::string executableDirectory() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return ".";
+    }
+    const std::string_view full(path, static_cast<std::size_t>(length));
+    const auto slash = full.find_last_of('/');
+    return slash == std::string_view::npos ? std::string(".") : std::string(full.substr(0, slash));
+}
+
+ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE* out,
+                                   std::FILE* err) {
+    ParsedCommandLine result;
+    HostOptions& options = result.options;
+
+    CLI::App app{"Starwake: a real-time 3D space demo with wavetable music.", "starwake"};
+    app.set_help_flag("--help", "print this help and exit");
+    app.set_version_flag("--version", "starwake " STARWAKE_VERSION, "print the version and exit");
+    app.add_flag("--headless", options.headless, "no window and no audio device; files on request");
+    app.add_flag("--realtime", options.realtime, "headless runs on the wall clock");
+    app.add_option("--fps", options.fps,
+                   "frames a second (0: as fast as possible; default: a pass lasts as long as "
+                   "the song's first pass)")
+        ->type_name("N")
+        ->check(CLI::Range(0, 100000));
+    app.add_option("--scale", options.scale, "window size as a whole multiple of 320x240")
+        ->type_name("N")
+        ->check(CLI::Range(1, 16));
+    app.add_flag("--fullscreen", options.fullscreen,
+                 "fill the screen (the picture keeps its shape)");
+    app.add_flag("--no-sound", options.noSound, "no sound card and no ULTRASND");
+    app.add_option("--dir", options.directory,
+                   "emulated current directory, where the bank files are looked up")
+        ->type_name("DIR");
+    app.add_option("--stop-after", options.stopAfter, "a key arrives after frame N is shown")
+        ->type_name("N");
+    app.add_option("--capture", options.captureDirectory, "write shown frames as PNG into DIR")
+        ->type_name("DIR");
+    std::string frames;
+    app.add_option("--capture-frames", frames, "frames to capture: all, or e.g. 1,2,100-120")
+        ->type_name("LIST");
+    app.add_option("--record-audio", options.recordAudio,
+                   "write the sound as a 16-bit stereo WAV file")
+        ->type_name("FILE");
+    app.add_option("--trace-card", options.traceCard, "write every sound-card access to FILE")
+        ->type_name("FILE");
+    app.add_flag("--fail-depth-buffer", options.failDepthBuffer)->group("");
+    app.footer(
+        "Arguments that do not start with -- (for instance -once) are the demo's own command "
+        "line; -- ends the host options.");
+
+    // CLI11 would read "-once" as four short flags, so the demo's arguments are taken out
+    // first. A host option's value is the next argument unless it was given with "=".
+    std::vector<std::string> hostArgs;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || !startsWithDashes(arg)) {
+            options.programArguments.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        hostArgs.emplace_back(arg);
+        if (arg.find('=') != std::string_view::npos) {
+            continue;
+        }
+        const CLI::Option* option = app.get_option_no_throw(std::string(arg));
+        if (option != nullptr && option->get_items_expected_min() > 0 && i + 1 < argc) {
+            hostArgs.emplace_back(argv[++i]);
+        }
+    }
+
+    try {
+        std::vector<std::string> reversed(hostArgs.rbegin(), hostArgs.rend());
+        app.parse(reversed);
+        if (!frames.empty()) {
+            auto selection = parseFrameSelection(frames);
+            if (!selection) {
+                throw CLI::ValidationError("--capture-frames",
+                                           "expects all or a list like 1,2,100-120: " + frames);
+            }
+            options.captureFrames = *selection;
+        } else if (!options.captureDirectory.empty()) {
+            options.captureFrames.all = true;
+        }
+        if (!frames.empty() && options.captureDirectory.empty()) {
+            throw CLI::ValidationError("--capture-frames", "needs --capture DIR");
+        }
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), out);
+        result.exitStatus = 0;
+        return result;
+    } catch (const CLI::CallForVersion&) {
+        std::fprintf(out, "starwake %s\n", STARWAKE_VERSION);
+        result.exitStatus = 0;
+        return result;
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(err, "starwake: %s\n%s", error.what(), app.help().c_str());
+        result.exitStatus = 2;
+        return result;
+    }
+    if (options.directory.empty()) {
+        options.directory = executableDirectory();
+    }
+    return result;
+}
+
+}  // namespace platform

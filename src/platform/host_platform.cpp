@@ -1,0 +1,234 @@
+// The DOS and BIOS services that both back ends provide alike.
+#include <dirent.h>
+#include <strings.h>
+
+#include <csignal>
+#include <cstring>
+#include <new>
+
+#include "platform/host.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// What a DOS emulator sets for its programs when it emulates the card: port 220h, DMA 1 and 1,
+// IRQ 5 and 5.
+constexpr std::string_view DefaultCardSetting = "ULTRASND=220,1,1,5,5";
+// DOS keeps 127 bytes for the tail, the closing CR included.
+constexpr std::size_t MaxTailBytes = 126;
+constexpr std::uint16_t SignalKey = 0x011B;  // the scan code and character of Esc
+
+volatile std::sig_atomic_t SignalArrived = 0;
+
+void onSignal(int) {
+    SignalArrived = 1;
+}
+
+bool isCardSetting(std::string_view entry) {
+    return entry.size() >= 9 && strncasecmp(entry.data(), "ULTRASND=", 9) == 0;
+}
+
+}  // namespace
+
+bool KeyRing::push(std::uint16_t key) {
+    const int after = (tail + 1) % Slots;
+    if (after == head) {
+        return false;
+    }
+    keys[tail] = key;
+    tail = after;
+    return true;
+}
+
+void installSignalKeys() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool takeSignalKey() {
+    if (SignalArrived == 0) {
+        return false;
+    }
+    SignalArrived = 0;
+    return true;
+}
+
+HostPlatform::HostPlatform(const HostOptions& options) : options_(options) {
+    bool hasCardSetting = false;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (isCardSetting(text)) {
+            if (options_.noSound) {
+                continue;
+            }
+            hasCardSetting = true;
+        }
+        environment_.insert(environment_.end(), text.begin(), text.end());
+        environment_.push_back('\0');
+    }
+    if (!options_.noSound && !hasCardSetting) {
+        environment_.insert(environment_.end(), DefaultCardSetting.begin(),
+                            DefaultCardSetting.end());
+        environment_.push_back('\0');
+    }
+    environment_.push_back('\0');
+
+    for (const std::string& argument : options_.programArguments) {
+        tail_.push_back(' ');
+        tail_.insert(tail_.end(), argument.begin(), argument.end());
+    }
+    if (tail_.size() > MaxTailBytes) {
+        tail_.resize(MaxTailBytes);
+    }
+    tail_.push_back('\r');
+
+    if (!options_.traceCard.empty()) {
+        traceFile_ = std::fopen(options_.traceCard.c_str(), "w");
+        if (traceFile_ == nullptr) {
+            std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.traceCard.c_str(),
+                         std::strerror(errno));
+            ready_ = false;
+        }
+    }
+}
+
+HostPlatform::~HostPlatform() {
+    for (std::FILE* file : files_) {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+    if (traceFile_ != nullptr) {
+        std::fclose(traceFile_);
+    }
+}
+
+void HostPlatform::collectSignalKey() {
+    if (takeSignalKey()) {
+        keys_.push(SignalKey);
+    }
+}
+
+void HostPlatform::discardKeys() {
+    keys_.discard();
+}
+
+std::span<const char> HostPlatform::environmentBlock() {
+    return environment_;
+}
+
+std::span<const std::uint8_t> HostPlatform::commandTail() {
+    return tail_;
+}
+
+void HostPlatform::printText(std::span<const std::uint8_t> text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && text[i] != '$'; ++i) {
+        const std::uint8_t byte = text[i];
+        if (byte == '\r') {
+            // CR LF is one line end; a lone CR returns the cursor, which a stream cannot do.
+            continue;
+        }
+        if (byte == '\n') {
+            out += '\n';
+        } else if (byte == 0x07) {
+            continue;  // the bell
+        } else {
+            out += cp437ToUtf8(byte);
+        }
+    }
+    if (!out.empty()) {
+        consoleAtLineStart_ = out.back() == '\n';
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+void HostPlatform::startFreshConsoleLine() {
+    if (!consoleAtLineStart_) {
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        consoleAtLineStart_ = true;
+    }
+}
+
+FileHandle HostPlatform::openFile(std::string_view name) {
+    const std::string wanted(name);
+    std::string path = options_.directory + "/" + wanted;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        // DOS names are case-blind: BANK0.GUS finds bank0.gus.
+        if (DIR* dir = opendir(options_.directory.c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                if (strcasecmp(entry->d_name, wanted.c_str()) == 0) {
+                    path = options_.directory + "/" + entry->d_name;
+                    file = std::fopen(path.c_str(), "rb");
+                    break;
+                }
+            }
+            closedir(dir);
+        }
+    }
+    if (file == nullptr) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        if (files_[i] == nullptr) {
+            files_[i] = file;
+            return static_cast<FileHandle>(i);
+        }
+    }
+    files_.push_back(file);
+    return static_cast<FileHandle>(files_.size() - 1);
+}
+
+long HostPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
+    if (file < 0 || static_cast<std::size_t>(file) >= files_.size() || files_[file] == nullptr) {
+        return -1;
+    }
+    const std::size_t got = std::fread(into.data(), 1, into.size(), files_[file]);
+    if (got < into.size() && std::ferror(files_[file])) {
+        return -1;
+    }
+    return static_cast<long>(got);
+}
+
+void HostPlatform::closeFile(FileHandle file) {
+    if (file >= 0 && static_cast<std::size_t>(file) < files_.size() && files_[file] != nullptr) {
+        std::fclose(files_[file]);
+        files_[file] = nullptr;
+    }
+}
+
+std::span<std::uint16_t> HostPlatform::allocateDepthBuffer(std::size_t entries) {
+    if (options_.failDepthBuffer || depth_) {
+        return {};
+    }
+    depth_.reset(new (std::nothrow) std::uint16_t[entries]);
+    if (!depth_) {
+        return {};
+    }
+    return {depth_.get(), entries};
+}
+
+void HostPlatform::traceCard(std::string_view line) {
+    if (traceFile_ == nullptr) {
+        return;
+    }
+    const std::lock_guard lock(traceMutex_);
+    std::fwrite(line.data(), 1, line.size(), traceFile_);
+    std::fputc('\n', traceFile_);
+}
+
+void HostPlatform::reportAverage(std::uint32_t frames, std::uint32_t elapsedTicks) {
+    reportedFrames_ = frames;
+    reportedTicks_ = elapsedTicks;
+    hasReport_ = true;
+}
+
+}  // namespace platform

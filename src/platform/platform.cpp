@@ -1,2 +1,0 @@
-// FIXME: placeholder until the platform lands.
-#include "platform/platform.h"
