@@ -1,0 +1,109 @@
+// One frame of the scene: camera, background, camera-space positions, then the objects from
+// the farthest to the nearest, planets as discs and ships as meshes.
+#include <cstdlib>
+
+#include "render/render.h"
+
+namespace render {
+namespace {
+
+constexpr std::int32_t NearestDepth = 10000;  // objects nearer than this are not drawn
+constexpr std::uint8_t FrameMarks = 0xE0;     // bits 5 to 7 of flags, cleared every frame
+
+std::uint32_t magnitude(std::int32_t v) {
+    return v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+}
+
+// The slot in front, not yet taken, with the largest depth; strictly greater from 0, so the
+// lowest slot wins a tie and an object at depth 0 is never taken. -1 when none is left.
+int farthestLeft(const scene::ObjectTable& objects) {
+    int best = -1;
+    std::int32_t bestDepth = 0;
+    for (int slot = 0; slot < scene::ObjectSlots; ++slot) {
+        const scene::SceneObject& o = objects[static_cast<std::size_t>(slot)];
+        const bool waiting = (o.flags & (scene::InUse | scene::InFront | scene::Drawn)) ==
+                             (scene::InUse | scene::InFront);
+        if (waiting && o.viewPosition[2] > bestDepth) {
+            best = slot;
+            bestDepth = o.viewPosition[2];
+        }
+    }
+    return best;
+}
+
+void drawPlanet(Renderer& renderer, raster::Target& target, const scene::SceneObject& planet) {
+    const auto [x, y, z] = planet.viewPosition;
+    // link is the radius times 256, so that dividing by the depth gives pixels.
+    const std::uint32_t radius =
+        static_cast<std::uint32_t>(planet.link) / static_cast<std::uint32_t>(z);
+    const int r = radius > raster::MaxRadius ? raster::MaxRadius : static_cast<int>(radius);
+    if (r == 0) {
+        return;  // farther away than its size: nothing to draw, and the shading divides by r
+    }
+    const int cx = static_cast<int>(std::int64_t{256} * x / z) + 160;
+    const int cy = static_cast<int>(std::int64_t{256} * y / z) + 117;
+    raster::drawPlanet(target, renderer.circle, renderer.lightVector, cx, cy, r);
+}
+
+void drawMesh(Renderer& renderer, raster::Target& target, const scene::Scene& scene, int slot) {
+    const scene::SceneObject& ship = scene.objects[static_cast<std::size_t>(slot)];
+    const scene::SceneObject& camera = scene.objects[scene::CameraSlot];
+    const auto [x, y, z] = ship.viewPosition;
+    // The camera is aimed at the followed object, so its x and y are small; taking them as 0
+    // pins its model origin to the screen centre.
+    const bool followed = slot == scene.followedObject;
+    const std::int32_t offsetX = followed ? 0 : scene::mul32(x, 256);
+    const std::int32_t offsetY = followed ? 0 : scene::mul32(y, 256);
+    const scene::TrigTables& trig = renderer.sceneData.trig;
+    setObjectRotation(renderer.object, trig, static_cast<scene::Angle>(ship.angleX - camera.angleX),
+                      static_cast<scene::Angle>(-camera.angleY), camera.angleZ);
+    prepareLighting(renderer.light, renderer.current, renderer.object, trig, renderer.lightVector);
+    computeEyePoint(renderer.eye, renderer.object, trig);
+    cullPolygons(renderer.work, renderer.current, renderer.eye);
+    projectVertices(renderer.work, renderer.current, renderer.object, offsetX, offsetY, z);
+    const raster::TriangleSet triangles{renderer.current.polygons, renderer.current.polygonNormals,
+                                        &renderer.work.projected, shadeSource(renderer)};
+    raster::fillTriangles(target, triangles, renderer.current.polygonCount);
+}
+
+}  // namespace
+
+void renderSceneInto(Renderer& renderer, scene::Scene& scene, raster::Target target) {
+    const scene::SceneObject& camera = scene.objects[scene::CameraSlot];
+    setCameraRotation(renderer.camera, renderer.sceneData.trig, -camera.angleX, -camera.angleY,
+                      camera.angleZ);
+    renderer.lightVector =
+        drawBackground(target.pixels, renderer.camera, renderer.stars, renderer.circle);
+
+    for (int slot = 0; slot < scene::ObjectSlots; ++slot) {
+        scene::SceneObject& o = scene.objects[static_cast<std::size_t>(slot)];
+        o.flags &= static_cast<std::uint8_t>(~FrameMarks);
+        if ((o.flags & scene::InUse) == 0 || slot == scene::CameraSlot) {
+            continue;
+        }
+        o.viewPosition = rotateToCamera(renderer.camera, o.position);
+        if (o.viewPosition[2] >= 0) {
+            o.flags |= scene::InFront;
+        }
+    }
+
+    for (int slot = farthestLeft(scene.objects); slot >= 0; slot = farthestLeft(scene.objects)) {
+        scene::SceneObject& o = scene.objects[static_cast<std::size_t>(slot)];
+        o.flags |= scene::Drawn;  // before the tests, so a dropped object is not looked at again
+        const auto [x, y, z] = o.viewPosition;
+        // Whole objects are dropped only when near or far off to the side: the pyramid's
+        // half-width is four times the depth, far wider than the screen.
+        if (z < NearestDepth || static_cast<std::uint32_t>(z) < (magnitude(x) >> 2) ||
+            static_cast<std::uint32_t>(z) < (magnitude(y) >> 2)) {
+            continue;
+        }
+        const int kind = o.flags & scene::KindMask;
+        if (kind == scene::PlanetKind) {
+            drawPlanet(renderer, target, o);
+        } else if (kind < scene::PlanetKind) {
+            drawMesh(renderer, target, scene, slot);
+        }
+    }
+}
+
+}  // namespace render
