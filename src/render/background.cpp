@@ -26,6 +26,28 @@ bool loadStars(StarTable& stars, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+void drawSun(std::span<std::uint8_t> pixels, raster::CircleTable& circle, int cx, int cy) {
+    constexpr int Width = raster::ScreenWidth;
+    constexpr int Rows = raster::SceneRows;
+    if (cx + SunRadius < 0 || cx - SunRadius >= Width || cy + SunRadius < 0 ||
+        cy - SunRadius >= Rows) {
+        return;
+    }
+    raster::buildCircleTable(circle, SunRadius);
+    for (int j = -SunRadius; j <= SunRadius; ++j) {
+        const int row = cy + j;
+        if (row < 0 || row >= Rows) {
+            continue;
+        }
+        const int half = circle.at(j);
+        const int left = std::max(cx - half, 0);
+        const int right = std::min(cx + half, Width - 1);
+        for (int column = left; column <= right; ++column) {
+            pixels[static_cast<std::size_t>(row * Width + column)] = SunColour;
+        }
+    }
+}
+
 Vec3 drawBackground(std::span<std::uint8_t> pixels, const CameraRotation& camera,
                     const StarTable& stars, raster::CircleTable& circle) {
     constexpr int Width = raster::ScreenWidth;
@@ -52,25 +74,8 @@ Vec3 drawBackground(std::span<std::uint8_t> pixels, const CameraRotation& camera
     if (light[2] <= MinDepth) {
         return light;
     }
-    const int cx = 256 * light[0] / light[2] + CentreColumn;
-    const int cy = 256 * light[1] / light[2] + CentreRow;
-    if (cx + SunRadius < 0 || cx - SunRadius >= Width || cy + SunRadius < 0 ||
-        cy - SunRadius >= Rows) {
-        return light;
-    }
-    raster::buildCircleTable(circle, SunRadius);
-    for (int j = -SunRadius; j <= SunRadius; ++j) {
-        const int row = cy + j;
-        if (row < 0 || row >= Rows) {
-            continue;
-        }
-        const int half = circle.at(j);
-        const int left = std::max(cx - half, 0);
-        const int right = std::min(cx + half, Width - 1);
-        for (int column = left; column <= right; ++column) {
-            pixels[static_cast<std::size_t>(row * Width + column)] = SunColour;
-        }
-    }
+    drawSun(pixels, circle, 256 * light[0] / light[2] + CentreColumn,
+            256 * light[1] / light[2] + CentreRow);
     return light;
 }
 

@@ -28,6 +28,10 @@ constexpr Vec3 SunDirection{9455, -9455, -9455};  // world direction towards the
 constexpr int SunRadius = 7;
 constexpr std::uint8_t SunColour = 15;
 
+// Fills the sun's disc of radius 7 about (centreX, centreY), clipped to rows 0 to 233 and
+// columns 0 to 319; nothing when the centre lies more than 7 pixels beyond an edge.
+void drawSun(std::span<std::uint8_t> pixels, raster::CircleTable& circle, int centreX, int centreY);
+
 // Draws the stars and the sun into rows 0 to 233 of a 320-wide page (never the depth buffer)
 // and returns the light vector: the sun's direction in camera space, set even when the sun
 // itself is behind the camera or off the screen.

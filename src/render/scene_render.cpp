@@ -3,46 +3,24 @@
 #include <cstdlib>
 
 #include "render/render.h"
+#include "render/scene_order.h"
 
 namespace render {
 namespace {
 
-constexpr std::int32_t NearestDepth = 10000;  // objects nearer than this are not drawn
-constexpr std::uint8_t FrameMarks = 0xE0;     // bits 5 to 7 of flags, cleared every frame
+constexpr std::uint8_t FrameMarks = 0xE0;  // bits 5 to 7 of flags, cleared every frame
 
 std::uint32_t magnitude(std::int32_t v) {
     return v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
 }
 
-// The slot in front, not yet taken, with the largest depth; strictly greater from 0, so the
-// lowest slot wins a tie and an object at depth 0 is never taken. -1 when none is left.
-int farthestLeft(const scene::ObjectTable& objects) {
-    int best = -1;
-    std::int32_t bestDepth = 0;
-    for (int slot = 0; slot < scene::ObjectSlots; ++slot) {
-        const scene::SceneObject& o = objects[static_cast<std::size_t>(slot)];
-        const bool waiting = (o.flags & (scene::InUse | scene::InFront | scene::Drawn)) ==
-                             (scene::InUse | scene::InFront);
-        if (waiting && o.viewPosition[2] > bestDepth) {
-            best = slot;
-            bestDepth = o.viewPosition[2];
-        }
-    }
-    return best;
-}
-
 void drawPlanet(Renderer& renderer, raster::Target& target, const scene::SceneObject& planet) {
-    const auto [x, y, z] = planet.viewPosition;
-    // link is the radius times 256, so that dividing by the depth gives pixels.
-    const std::uint32_t radius =
-        static_cast<std::uint32_t>(planet.link) / static_cast<std::uint32_t>(z);
-    const int r = radius > raster::MaxRadius ? raster::MaxRadius : static_cast<int>(radius);
-    if (r == 0) {
+    const PlanetDisc disc = planetDisc(planet.viewPosition, planet.link);
+    if (disc.radius == 0) {
         return;  // farther away than its size: nothing to draw, and the shading divides by r
     }
-    const int cx = static_cast<int>(std::int64_t{256} * x / z) + 160;
-    const int cy = static_cast<int>(std::int64_t{256} * y / z) + 117;
-    raster::drawPlanet(target, renderer.circle, renderer.lightVector, cx, cy, r);
+    raster::drawPlanet(target, renderer.circle, renderer.lightVector, disc.centreX, disc.centreY,
+                       disc.radius);
 }
 
 void drawMesh(Renderer& renderer, raster::Target& target, const scene::Scene& scene, int slot) {
@@ -68,6 +46,36 @@ void drawMesh(Renderer& renderer, raster::Target& target, const scene::Scene& sc
 
 }  // namespace
 
+int nextToDraw(const scene::ObjectTable& objects) {
+    int best = -1;
+    std::int32_t bestDepth = 0;
+    for (int slot = 0; slot < scene::ObjectSlots; ++slot) {
+        const scene::SceneObject& o = objects[static_cast<std::size_t>(slot)];
+        const bool waiting = (o.flags & (scene::InUse | scene::InFront | scene::Drawn)) ==
+                             (scene::InUse | scene::InFront);
+        if (waiting && o.viewPosition[2] > bestDepth) {
+            best = slot;
+            bestDepth = o.viewPosition[2];
+        }
+    }
+    return best;
+}
+
+bool isInsideViewCone(const scene::Vec3& view) {
+    const auto [x, y, z] = view;
+    return z >= NearestDepth && static_cast<std::uint32_t>(z) >= (magnitude(x) >> 2) &&
+           static_cast<std::uint32_t>(z) >= (magnitude(y) >> 2);
+}
+
+PlanetDisc planetDisc(const scene::Vec3& view, std::int32_t link) {
+    const auto [x, y, z] = view;
+    const std::uint32_t radius = static_cast<std::uint32_t>(link) / static_cast<std::uint32_t>(z);
+    // The cone keeps 256 * x / z within about 1024, so the centre fits an int.
+    return {static_cast<int>(std::int64_t{256} * x / z) + 160,
+            static_cast<int>(std::int64_t{256} * y / z) + 117,
+            radius > raster::MaxRadius ? raster::MaxRadius : static_cast<int>(radius)};
+}
+
 void renderSceneInto(Renderer& renderer, scene::Scene& scene, raster::Target target) {
     const scene::SceneObject& camera = scene.objects[scene::CameraSlot];
     setCameraRotation(renderer.camera, renderer.sceneData.trig, -camera.angleX, -camera.angleY,
@@ -87,14 +95,10 @@ void renderSceneInto(Renderer& renderer, scene::Scene& scene, raster::Target tar
         }
     }
 
-    for (int slot = farthestLeft(scene.objects); slot >= 0; slot = farthestLeft(scene.objects)) {
+    for (int slot = nextToDraw(scene.objects); slot >= 0; slot = nextToDraw(scene.objects)) {
         scene::SceneObject& o = scene.objects[static_cast<std::size_t>(slot)];
         o.flags |= scene::Drawn;  // before the tests, so a dropped object is not looked at again
-        const auto [x, y, z] = o.viewPosition;
-        // Whole objects are dropped only when near or far off to the side: the pyramid's
-        // half-width is four times the depth, far wider than the screen.
-        if (z < NearestDepth || static_cast<std::uint32_t>(z) < (magnitude(x) >> 2) ||
-            static_cast<std::uint32_t>(z) < (magnitude(y) >> 2)) {
+        if (!isInsideViewCone(o.viewPosition)) {
             continue;
         }
         const int kind = o.flags & scene::KindMask;
