@@ -173,7 +173,7 @@ void addFins(Mesh& mesh) {
 void addNacelles(Mesh& mesh) {
     const int body = beginPart(mesh, smooth(50));
     const int intake = beginPart(mesh, fixedColour(Metal));
-    const int nozzle = beginPart(mesh, flat());
+    const int nozzle = beginPart(mesh, fixedColour(Metal));
     const int glow = beginPart(mesh, fixedColour(Glow));
     const Outline outline = superellipse(14, 2.0);
     constexpr double Y = 2500;
@@ -199,6 +199,60 @@ void addNacelles(Mesh& mesh) {
     mirrorParts(mesh, {body, intake, nozzle, glow}, MirrorAxis::Y);
 }
 
+// Missiles on the wing tips: a smooth body with a red seeker head and small tail fins.
+void addMissiles(Mesh& mesh) {
+    const int body = beginPart(mesh, smooth(50));
+    const int head = beginPart(mesh, fixedColour(Crimson));
+    const int exhaust = beginPart(mesh, fixedColour(Metal));
+    const int finPlates = beginPart(mesh, flat());
+    const Outline outline = superellipse(8, 2.0);
+    constexpr double Y = 11900;
+    constexpr double Z = -150;
+    struct Ring2 {
+        double x;
+        double radius;
+    };
+    constexpr std::array<Ring2, 4> Rings = {{
+        {-9900, 200},
+        {-8400, 260},
+        {-4600, 260},
+        {-3700, 170},
+    }};
+    std::vector<Ring> rings;
+    for (const Ring2& r : Rings) {
+        rings.push_back(placeOutline(outline, {r.x, Y, Z}, AxisY, r.radius, AxisZ, r.radius));
+    }
+    rings.push_back({{-3200, Y, Z}});
+    loft(mesh, {body, body, body, head}, rings, Cap::Flat, Cap::Open, exhaust);
+    block(mesh, finPlates, {-9700, Y, Z}, {-8900, Y, Z}, AxisY, AxisZ, {40, 560}, {30, 300});
+    mirrorParts(mesh, {body, head, exhaust, finPlates}, MirrorAxis::Y);
+}
+
+// A dorsal spine from the canopy back to the fins, with a red stripe along its top.
+void addSpine(Mesh& mesh) {
+    const int spine = beginPart(mesh, smooth(40));
+    const int stripe = beginPart(mesh, fixedColour(Red));
+    const Outline outline = {{1, 0}, {0.55, 0.8}, {0, 1}, {-0.55, 0.8}, {-1, 0}, {0, -0.6}};
+    struct Section {
+        double x;
+        double halfWidth;
+        double height;
+    };
+    constexpr std::array<Section, 5> Sections = {{
+        {3500, 420, 220},
+        {0, 560, 320},
+        {-4500, 600, 360},
+        {-9000, 560, 320},
+        {-12600, 380, 200},
+    }};
+    std::vector<Ring> rings;
+    for (const Section& s : Sections) {
+        rings.push_back(placeOutline(outline, {s.x, 0, fuselageTop(s.x) - 120}, AxisY, s.halfWidth,
+                                     AxisZ, s.height));
+    }
+    loft(mesh, {spine, stripe, stripe, spine}, rings, Cap::Flat, Cap::Flat);
+}
+
 }  // namespace
 
 Mesh buildShipA() {
@@ -209,6 +263,8 @@ Mesh buildShipA() {
     addCanards(mesh);
     addFins(mesh);
     addNacelles(mesh);
+    addMissiles(mesh);
+    addSpine(mesh);
     return mesh;
 }
 

@@ -204,6 +204,45 @@ void addTower(Mesh& mesh) {
     block(mesh, plating, {0, -10600, 3150}, {0, -10900, 3500}, AxisX, AxisY, {90, 260}, {60, 200});
 }
 
+// Two armoured prongs reaching forward from the wing roots either side of the bow, with a
+// fin on each engine pod: they give the carrier its forked outline from above.
+void addProngs(Mesh& mesh) {
+    const int armour = beginPart(mesh, flat());
+    const Outline hexagon = superellipse(6, 2.0);
+    struct Section {
+        double y;
+        double halfWidth;
+        double halfHeight;
+        double x;
+    };
+    constexpr std::array<Section, 4> Sections = {{
+        {-3000, 820, 650, 4700},
+        {2600, 760, 600, 4700},
+        {6200, 560, 470, 4550},
+        {8300, 240, 220, 4350},
+    }};
+    std::vector<Ring> rings;
+    for (const Section& s : Sections) {
+        rings.push_back(
+            placeOutline(hexagon, {s.x, s.y, -520}, AxisX, s.halfWidth, AxisZ, s.halfHeight));
+    }
+    rings.push_back({{4300, 9000, -520}});
+    loft(mesh, armour, rings, Cap::Flat, Cap::Open);
+
+    const int fin = beginPart(mesh, flat());
+    auto finSection = [](double z, double yLead, double chord, double thickness) {
+        return Ring{{6850, yLead, z},
+                    {6850 - thickness, yLead - 0.35 * chord, z},
+                    {6850, yLead - chord, z},
+                    {6850 + thickness, yLead - 0.35 * chord, z}};
+    };
+    loft(mesh, fin,
+         {finSection(400, -5200, 5600, 160), finSection(2200, -8300, 2600, 110),
+          finSection(2600, -9100, 1700, 90)},
+         Cap::Flat, Cap::Flat);
+    mirrorParts(mesh, {armour, fin}, MirrorAxis::X);
+}
+
 void addKeel(Mesh& mesh) {
     const int plating = beginPart(mesh, flat());
     block(mesh, plating, {0, -11500, -2300}, {0, 2500, -2200}, AxisX, AxisZ, {700, 500},
@@ -220,6 +259,7 @@ Mesh buildShipB() {
     addPods(mesh);
     addTower(mesh);
     addKeel(mesh);
+    addProngs(mesh);
     addDeck(mesh);
     return mesh;
 }
