@@ -1,37 +1,30 @@
-// FIXME: placeholder so that the program links before the music engine lands.
+// The music's small public operations: the audio source, card presence, and the two values the
+// player shares with the main program.
 #include "music/music.h"
 
 namespace music {
-namespace {
 
-class Silence final : public platform::AudioSource {
-public:
-    void renderAudio(std::span<std::int16_t> interleavedStereo) override {
-        for (auto& sample : interleavedStereo) {
-            sample = 0;
-        }
-    }
-};
-
-Silence PlaceholderOutput;
-
-}  // namespace
-
-platform::AudioSource& audioSource(Music&) { return PlaceholderOutput; }
-void setCardPresent(Music& music, bool present) { music.cardPresent = present; }
-bool readCardSettings(std::span<const char>, CardSettings&) { return false; }
-bool detectCard(Music&, platform::Platform&) { return false; }
-void lineOutputOff(Music&, platform::Platform&) {}
-void initialiseCard(Music&, platform::Platform&) {}
-void lineOutputOn(Music&, platform::Platform&) {}
-bool loadSampleBank(Music&, platform::Platform&, const char*, std::uint32_t,
-                    std::span<std::uint8_t>) {
-    return false;
+platform::AudioSource& audioSource(Music& music) {
+    return music.output;
 }
-void startSongPlayer(Music&, platform::Platform&) {}
-void stopSongPlayer(Music&, platform::Platform&) {}
-std::uint32_t musicTick(const Music&) { return 0; }
-std::uint8_t fadeState(const Music&) { return 0; }
-void requestFade(Music&) {}
+
+void setCardPresent(Music& music, bool present) {
+    music.card.present = present;
+}
+
+std::uint32_t musicTick(const Music& music) {
+    return music.player.musicTick.load(std::memory_order_acquire);
+}
+
+std::uint8_t fadeState(const Music& music) {
+    return music.player.fadeState.load(std::memory_order_acquire);
+}
+
+// Only the main program moves FadeState off 0, and only the interrupt moves it on from 1.
+void requestFade(Music& music) {
+    if (music.player.fadeState.load(std::memory_order_acquire) == 0) {
+        music.player.fadeState.store(1, std::memory_order_release);
+    }
+}
 
 }  // namespace music

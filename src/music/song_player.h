@@ -1,0 +1,53 @@
+// The song player's state and its timer interrupt: timed register writes replayed from the
+// song's event stream.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace music {
+
+// Constants of the stored song.
+constexpr std::uint32_t SongEndTick = 0x1C80;  // the tick count never reaches this
+constexpr std::uint32_t SongLoopTick = 0x480;  // the tick count set at the loop jump
+constexpr std::uint8_t NoVoice = 0x63;         // not a voice: the first event always selects
+constexpr std::size_t SongEventBytes = 8;      // tick u32, voice u8, register u8, value u16
+constexpr std::size_t SongEndTickBytes = 4;    // the end-of-stream tick after the last event
+
+struct SongEvent {
+    std::uint32_t tick = 0;
+    std::uint8_t voice = 0;
+    std::uint8_t registerNumber = 0;
+    std::uint16_t value = 0;
+};
+
+struct SongPlayer {
+    std::span<const std::uint8_t> stream;  // the song's bytes; they live for the whole run
+    std::uint32_t eventCount = 0;
+    std::uint32_t loopIndex = 0;  // first event at or after SongLoopTick, found at start-up
+    bool hasSong = false;
+
+    std::uint32_t position = 0;  // the next event to write
+    std::uint8_t lastVoice = NoVoice;
+    // Written only by the interrupt; the main program reads it.
+    std::atomic<std::uint32_t> musicTick{0};
+    // 0 playing, 1 fade requested (the main program's one write), 2 ramps started, then one
+    // more per interrupt (the interrupt's writes).
+    std::atomic<std::uint8_t> fadeState{0};
+
+    // The platform's routing of the card's interrupt line to the handler.
+    bool isHandlerRouted = false;
+    std::uint8_t handlerIrq = 0;  // the line the handler is on (IRQ 2 is line 9)
+    std::uint32_t interrupts = 0;
+    bool isInHandler = false;
+};
+
+[[nodiscard]] SongEvent songEvent(const SongPlayer& player, std::uint32_t index);
+
+struct Music;
+// The card's timer interrupt: acknowledge the timer, then one player step.
+void runTimerInterrupt(Music& music);
+
+}  // namespace music

@@ -1,0 +1,246 @@
+// The card's mixer: each active voice's interpolated sample, scaled by its volume and pan, summed
+// into stereo, with the voice's address and volume ramp stepped once per output frame.
+#include <algorithm>
+#include <array>
+#include <cassert>
+
+#include "music/card.h"
+
+namespace music {
+namespace {
+
+// The 12-bit volume is logarithmic: the top 4 bits are an exponent, the low 8 a mantissa that
+// is linear within its octave, so the amplitude is 2^E * (1 + M/256), about 96 dB over the
+// whole range and 0 dB at 4095. Gains are 16.16 (65408 at full scale); the lowest octave rounds
+// to silence, so a volume of 0 is truly silent.
+constexpr std::array<std::uint32_t, 4096> VolumeGain = [] {
+    std::array<std::uint32_t, 4096> gains{};
+    for (std::uint32_t volume = 0; volume < gains.size(); ++volume) {
+        gains[volume] = ((256u + (volume & 0xFFu)) << (volume >> 8)) >> 8;
+    }
+    gains[0] = 0;
+    return gains;
+}();
+static_assert(VolumeGain[4095] == 65408 && VolumeGain[0x100] == 2);
+
+// Constant-power pan in 16 even steps of 6 degrees: left = cos(p * 6 deg), right = sin, 1.15.
+// 0 and 15 silence the other side completely; 7 and 8 are the two positions nearest the centre.
+constexpr std::array<std::int32_t, 16> PanLeft = {32767, 32587, 32051, 31163, 29934, 28377,
+                                                  26509, 24351, 21925, 19260, 16384, 13328,
+                                                  10126, 6813,  3425,  0};
+
+// Headroom: each voice is summed at full precision and the sum is divided by 8 (18 dB) before it
+// is saturated to 16 bits, so a wrap can never happen and eight coincident full-scale voices on
+// one side still fit.
+constexpr int MixShift = 3;
+constexpr int AccumulatorFracBits = 3;  // extra bits each voice's contribution keeps
+constexpr int BlockFrames = 512;
+
+constexpr std::int32_t PositionMask = 0x1FFFFFFF;  // 20.9 in 29 bits
+
+struct Gains {
+    std::int32_t left = 0;  // 16.16
+    std::int32_t right = 0;
+};
+
+Gains gainsOf(std::uint16_t volumeRegister, std::uint8_t pan) {
+    const auto gain = static_cast<std::int64_t>(VolumeGain[volumeRegister >> 4]);
+    return Gains{static_cast<std::int32_t>((gain * PanLeft[pan & 0x0F]) >> 15),
+                 static_cast<std::int32_t>((gain * PanLeft[15 - (pan & 0x0F)]) >> 15)};
+}
+
+// A 16-bit voice's 20-bit address is a word index A[16:0] inside the 256 KiB bank A[19:18]; the
+// word after the last of a bank is the bank's first.
+std::int32_t sampleAt(const std::uint8_t* memory, std::uint32_t address, bool is16Bit) {
+    if (is16Bit) {
+        const std::uint32_t byte = (address & 0xC0000u) | ((address & 0x1FFFFu) << 1);
+        return static_cast<std::int16_t>(memory[byte] | (memory[byte + 1] << 8));
+    }
+    return static_cast<std::int8_t>(memory[address & (CardMemoryBytes - 1)]) * 256;
+}
+
+// Linear interpolation between the sample under the position and the next one in memory, at
+// 16-bit resolution; the fraction's product rounds towards minus infinity.
+std::int32_t interpolated(const std::uint8_t* memory, std::int32_t position, bool is16Bit) {
+    const auto address = static_cast<std::uint32_t>(position) >> 9;
+    const std::int32_t fraction = position & 0x1FF;
+    const std::int32_t here = sampleAt(memory, address, is16Bit);
+    if (fraction == 0) {
+        return here;
+    }
+    const std::int32_t next = sampleAt(memory, address + 1, is16Bit);
+    return here + (((next - here) * fraction) >> 9);
+}
+
+// A forward voice that reached its end: the overshoot carries into the loop (a loop of
+// end - start, so end and start are the same point), a bidirectional loop reflects off the end,
+// a rollover voice runs on, and any other voice stops on its end and stays there.
+std::int32_t atEnd(const Voice& voice, std::int32_t position, std::uint8_t& control) {
+    const auto start = static_cast<std::int32_t>(voice.start);
+    const auto end = static_cast<std::int32_t>(voice.end);
+    if ((control & bits::Loop) != 0) {
+        if (end <= start) {
+            return start;
+        }
+        const std::int32_t overshoot = (position - end) % (end - start);
+        if ((control & bits::Bidirectional) != 0) {
+            control |= bits::Decreasing;
+            return end - overshoot;
+        }
+        return start + overshoot;
+    }
+    if ((voice.volumeControl & bits::Rollover) != 0) {
+        return position & PositionMask;
+    }
+    control |= bits::Stopped;
+    return end;
+}
+
+// The same for a backward voice at its start: the loop jumps to the end, a bidirectional loop
+// turns forward again, and a stopped voice stays on its start.
+std::int32_t atStart(const Voice& voice, std::int32_t position, std::uint8_t& control) {
+    const auto start = static_cast<std::int32_t>(voice.start);
+    const auto end = static_cast<std::int32_t>(voice.end);
+    if ((control & bits::Loop) != 0) {
+        if (end <= start) {
+            return end;
+        }
+        const std::int32_t overshoot = (start - position) % (end - start);
+        if ((control & bits::Bidirectional) != 0) {
+            control = static_cast<std::uint8_t>(control & ~bits::Decreasing);
+            return start + overshoot;
+        }
+        return end - overshoot;
+    }
+    if ((voice.volumeControl & bits::Rollover) != 0) {
+        return position & PositionMask;
+    }
+    control |= bits::Stopped;
+    return start;
+}
+
+// One step of a volume ramp towards its end limit (rising) or its start limit (falling). A ramp
+// that reaches its limit rests on it (no overshoot) and then reverses (bidirectional), jumps to
+// the other limit (loop) or stops. A ramp that starts beyond its limit is taken as having
+// reached it, without jumping back to the limit.
+void stepRamp(Voice& voice) {
+    const int increment = voice.rampRate & 0x3F;
+    const int low = voice.rampStart << 4;
+    const int high = voice.rampEnd << 4;
+    int volume = voice.volume >> 4;
+    std::uint8_t control = voice.volumeControl;
+    if ((control & bits::Decreasing) == 0) {
+        if (volume + increment < high) {
+            volume += increment;
+        } else if ((control & bits::Bidirectional) != 0) {
+            volume = std::max(volume, high);
+            control |= bits::Decreasing;
+        } else if ((control & bits::Loop) != 0) {
+            volume = low;
+        } else {
+            volume = std::max(volume, high);
+            control |= bits::Stopped;
+        }
+    } else {
+        if (volume - increment > low) {
+            volume -= increment;
+        } else if ((control & bits::Bidirectional) != 0) {
+            volume = std::min(volume, low);
+            control = static_cast<std::uint8_t>(control & ~bits::Decreasing);
+        } else if ((control & bits::Loop) != 0) {
+            volume = high;
+        } else {
+            volume = std::min(volume, low);
+            control |= bits::Stopped;
+        }
+    }
+    voice.volume = static_cast<std::uint16_t>(std::clamp(volume, 0, 4095) << 4);
+    voice.volumeControl = control;
+}
+
+void mixVoice(Voice& voice, const std::uint8_t* memory, std::int32_t* accumulator, int frames) {
+    const bool is16Bit = (voice.control & bits::Data16) != 0;
+    bool isRunning = (voice.control & bits::Stopped) == 0;
+    bool isRamping = (voice.volumeControl & bits::Stopped) == 0;
+    Gains gains = gainsOf(voice.volume, voice.pan);
+    auto position = static_cast<std::int32_t>(voice.position);
+
+    if (!isRunning && !isRamping) {
+        // A stopped voice is still heard: its frozen sample at its frozen volume.
+        if (gains.left == 0 && gains.right == 0) {
+            return;
+        }
+        const std::int32_t sample = interpolated(memory, position, is16Bit);
+        const std::int32_t left = (sample * gains.left) >> (16 - AccumulatorFracBits);
+        const std::int32_t right = (sample * gains.right) >> (16 - AccumulatorFracBits);
+        for (int frame = 0; frame < frames; ++frame) {
+            accumulator[2 * frame] += left;
+            accumulator[2 * frame + 1] += right;
+        }
+        return;
+    }
+
+    const auto step = static_cast<std::int32_t>(voice.frequency >> 1);  // 1/512 sample units
+    const auto start = static_cast<std::int32_t>(voice.start);
+    const auto end = static_cast<std::int32_t>(voice.end);
+    const std::uint32_t rampPeriod = 1u << (3 * (voice.rampRate >> 6));
+    std::uint8_t control = voice.control;
+    // Invariant: `position` and `gains` are the voice's state for the frame being mixed; the
+    // sample is output first, then the address and the ramp move on.
+    for (int frame = 0; frame < frames; ++frame) {
+        const std::int32_t sample = interpolated(memory, position, is16Bit);
+        accumulator[2 * frame] += (sample * gains.left) >> (16 - AccumulatorFracBits);
+        accumulator[2 * frame + 1] += (sample * gains.right) >> (16 - AccumulatorFracBits);
+        if (isRunning) {
+            if ((control & bits::Decreasing) == 0) {
+                position += step;
+                if (position >= end) {
+                    position = atEnd(voice, position, control);
+                }
+            } else {
+                position -= step;
+                if (position <= start) {
+                    position = atStart(voice, position, control);
+                }
+            }
+            isRunning = (control & bits::Stopped) == 0;
+        }
+        if (isRamping && ++voice.rampUpdates >= rampPeriod) {
+            voice.rampUpdates = 0;
+            stepRamp(voice);
+            gains = gainsOf(voice.volume, voice.pan);
+            isRamping = (voice.volumeControl & bits::Stopped) == 0;
+        }
+    }
+    voice.control = control;
+    voice.position = static_cast<std::uint32_t>(position);
+}
+
+}  // namespace
+
+void mixFrames(Card& card, std::span<std::int16_t> interleavedStereo) {
+    assert(interleavedStereo.size() % 2 == 0);
+    const bool isRunning = (card.reset & bits::ResetRun) != 0;
+    const bool isAudible = isRunning && (card.reset & bits::ResetDac) != 0 &&
+                           (card.mixControl & bits::MixLineOutOff) == 0 && card.present;
+    const int totalFrames = static_cast<int>(interleavedStereo.size() / 2);
+    std::array<std::int32_t, 2 * BlockFrames> accumulator;
+    for (int done = 0; done < totalFrames;) {
+        const int frames = std::min(BlockFrames, totalFrames - done);
+        std::fill_n(accumulator.begin(), 2 * frames, 0);
+        if (isRunning) {
+            for (int index = 0; index < card.activeVoices; ++index) {
+                mixVoice(card.voices[index], card.memory.data(), accumulator.data(), frames);
+            }
+        }
+        std::int16_t* out = interleavedStereo.data() + 2 * done;
+        for (int sample = 0; sample < 2 * frames; ++sample) {
+            const std::int32_t level = accumulator[sample] >> (AccumulatorFracBits + MixShift);
+            out[sample] = isAudible ? static_cast<std::int16_t>(std::clamp(level, -32768, 32767))
+                                    : std::int16_t{0};
+        }
+        done += frames;
+    }
+}
+
+}  // namespace music

@@ -1,0 +1,132 @@
+// A platform for the music tests: in-memory files, an environment, the audio lock and the card
+// trace, each recorded so that a test can look at what the music did with it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "music/music.h"
+#include "platform/platform.h"
+
+namespace music::testing {
+
+struct FakeFile {
+    std::vector<std::uint8_t> bytes;
+    int failingRead = 0;  // the n-th read (1-based) fails; 0: none fails
+};
+
+class FakePlatform final : public platform::Platform {
+public:
+    std::string environment;  // zero-terminated strings, then an empty one
+    std::map<std::string, FakeFile> files;
+    std::vector<std::size_t> readSizes;  // the size asked for by every read
+    int openFiles = 0;
+    bool isTracing = true;
+    std::vector<std::string> trace;
+    std::vector<bool> traceLocked;  // whether the audio lock was held for each trace line
+    int lockDepth = 0;
+
+    std::uint32_t biosTicks() override { return 0; }
+    bool isKeyWaiting() override { return false; }
+    void discardKeys() override {}
+    std::span<const char> environmentBlock() override { return environment; }
+    std::span<const std::uint8_t> commandTail() override { return {}; }
+    void printText(std::span<const std::uint8_t>) override {}
+
+    platform::FileHandle openFile(std::string_view name) override {
+        const auto found = files.find(std::string(name));
+        if (found == files.end()) {
+            return -1;
+        }
+        handles_.push_back(Open{&found->second, 0, 0});
+        ++openFiles;
+        return static_cast<platform::FileHandle>(handles_.size() - 1);
+    }
+    long readFile(platform::FileHandle file, std::span<std::uint8_t> into) override {
+        readSizes.push_back(into.size());
+        Open& open = handles_.at(static_cast<std::size_t>(file));
+        if (++open.reads == open.file->failingRead) {
+            return -1;
+        }
+        const std::size_t count = std::min(into.size(), open.file->bytes.size() - open.offset);
+        std::copy_n(open.file->bytes.begin() + static_cast<long>(open.offset), count, into.begin());
+        open.offset += count;
+        return static_cast<long>(count);
+    }
+    void closeFile(platform::FileHandle) override { --openFiles; }
+
+    std::uint8_t videoMode() override { return 3; }
+    void setVideoMode(std::uint8_t) override {}
+    void attachVideo(const platform::VideoSource&) override {}
+    void pageShown(int) override {}
+    std::span<std::uint16_t> allocateDepthBuffer(std::size_t) override { return {}; }
+    bool openAudio(platform::AudioSource&) override { return true; }
+    void closeAudio() override {}
+    void lockAudio() override { ++lockDepth; }
+    void unlockAudio() override { --lockDepth; }
+    bool isTracingCard() const override { return isTracing; }
+    void traceCard(std::string_view line) override {
+        trace.emplace_back(line);
+        traceLocked.push_back(lockDepth > 0);
+    }
+
+private:
+    struct Open {
+        FakeFile* file = nullptr;
+        std::size_t offset = 0;
+        int reads = 0;
+    };
+    std::vector<Open> handles_;
+};
+
+// A song stream from (tick, voice, register, value) rows, closed by the end tick 99999999.
+struct EventRow {
+    std::uint32_t tick;
+    std::uint8_t voice;
+    std::uint8_t registerNumber;
+    std::uint16_t value;
+};
+
+inline std::vector<std::uint8_t> songStream(const std::vector<EventRow>& rows) {
+    std::vector<std::uint8_t> bytes;
+    const auto put32 = [&](std::uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    };
+    for (const EventRow& row : rows) {
+        put32(row.tick);
+        bytes.push_back(row.voice);
+        bytes.push_back(row.registerNumber);
+        bytes.push_back(static_cast<std::uint8_t>(row.value));
+        bytes.push_back(static_cast<std::uint8_t>(row.value >> 8));
+    }
+    put32(99999999);
+    return bytes;
+}
+
+// Music is large (card memory): tests keep it on the heap.
+inline std::unique_ptr<Music> newMusic() {
+    return std::make_unique<Music>();
+}
+
+// A card detected and initialised at ULTRASND=220,1,1,5,5, as the start-up leaves it.
+inline std::unique_ptr<Music> readyMusic(FakePlatform& platform) {
+    auto music = newMusic();
+    music->settings = CardSettings{0x220, 5};
+    if (!detectCard(*music, platform)) {
+        return nullptr;
+    }
+    lineOutputOff(*music, platform);
+    initialiseCard(*music, platform);
+    lineOutputOn(*music, platform);
+    platform.trace.clear();
+    platform.traceLocked.clear();
+    return music;
+}
+
+}  // namespace music::testing
