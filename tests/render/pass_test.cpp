@@ -1,0 +1,134 @@
+// A whole pass of the built-in scene through the renderer: start-up data, the aim of the
+// camera, the model switch, the lazily refreshed lighting and the pass restart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "render/render.h"
+#include "render/scene_order.h"
+
+namespace {
+
+constexpr int ShipSlot = 2;
+
+struct Pass {
+    std::unique_ptr<render::Renderer> renderer = std::make_unique<render::Renderer>();
+    scene::Scene scene;
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(320 * 240);
+    std::vector<std::uint16_t> depth = std::vector<std::uint16_t>(320 * 234);
+
+    Pass() {
+        EXPECT_TRUE(render::prepareRenderer(*renderer));
+        render::startPass(*renderer, scene);
+    }
+    void frame() {
+        render::stepScene(*renderer, scene);
+        std::fill(pixels.begin(), pixels.begin() + 320 * 234, std::uint8_t{0});
+        std::fill(depth.begin(), depth.end(), std::uint16_t{0xFFFF});
+        render::renderSceneInto(*renderer, scene, {pixels, depth});
+    }
+    std::uint32_t tick() const { return scene::cameraTick(scene); }
+    bool shipDrawn() const {
+        return (scene.objects[ShipSlot].flags & scene::Drawn) != 0 &&
+               render::isInsideViewCone(scene.objects[ShipSlot].viewPosition);
+    }
+};
+
+TEST(Pass, CameraKeepsTheFollowedShipNearTheViewAxis) {
+    Pass pass;
+    int followedFrames = 0;
+    while (pass.tick() < scene::PassSteps) {
+        pass.frame();
+        if (pass.scene.followedObject != ShipSlot || pass.tick() == 2000) {
+            continue;  // at 2000 the target has just jumped back; the camera turns next step
+        }
+        const scene::Vec3 v = pass.scene.objects[ShipSlot].viewPosition;
+        SCOPED_TRACE(testing::Message() << "step " << pass.tick());
+        // Off the axis by at most the ship's motion in one step plus the aim's error.
+        ASSERT_GT(v[2], 10000);
+        ASSERT_LT(std::abs(v[0]), 3000 + v[2] / 64);
+        ASSERT_LT(std::abs(v[1]), 3000 + v[2] / 64);
+        ++followedFrames;
+    }
+    EXPECT_GT(followedFrames, 3000);
+}
+
+TEST(Pass, LightingIsRefreshedOnlyWhenTheShipTurnsOrChanges) {
+    Pass pass;
+    pass.frame();
+    ASSERT_TRUE(pass.shipDrawn());
+    ASSERT_TRUE(pass.renderer->light.valid);
+    const render::LightCache first = pass.renderer->light;
+    const std::uint8_t shadeSeen =
+        pass.renderer->modelA.normals[pass.renderer->modelA.litFirst].shade;
+    // The camera moves from step 500 on, but the ship does not turn before 600: the cache and
+    // every computed shade stay as the first frame left them.
+    while (pass.tick() < 599) {
+        pass.frame();
+        ASSERT_TRUE(pass.renderer->light.valid) << pass.tick();
+        ASSERT_EQ(pass.renderer->light.lx, first.lx);
+        ASSERT_EQ(pass.renderer->light.ly, first.ly);
+        ASSERT_EQ(pass.renderer->light.lz, first.lz);
+    }
+    EXPECT_EQ(pass.renderer->modelA.normals[pass.renderer->modelA.litFirst].shade, shadeSeen);
+    // In a turning step the update invalidates and the frame's first ship refills the cache.
+    render::stepScene(*pass.renderer, pass.scene);
+    EXPECT_FALSE(pass.renderer->light.valid);
+    render::renderSceneInto(*pass.renderer, pass.scene, {pass.pixels, pass.depth});
+    EXPECT_TRUE(pass.renderer->light.valid);
+}
+
+TEST(Pass, ModelBTakesOverAtTheSwitchAndModelAReturnsNextPass) {
+    Pass pass;
+    const render::ModelBlock& a = pass.renderer->modelA;
+    const render::ModelBlock& b = pass.renderer->modelB;
+    while (pass.tick() < 1899) {
+        pass.frame();
+    }
+    EXPECT_EQ(pass.renderer->current.polygonCount, a.polygonCount);
+    pass.frame();
+    EXPECT_EQ(pass.renderer->current.polygonCount, b.polygonCount);
+    EXPECT_EQ(pass.renderer->current.shadeSign, -1);
+    while (pass.tick() < scene::PassSteps) {
+        pass.frame();
+    }
+    render::startPass(*pass.renderer, pass.scene);
+    EXPECT_EQ(pass.renderer->current.polygonCount, a.polygonCount);
+    EXPECT_EQ(pass.renderer->current.shadeBase, 0xA000);
+    EXPECT_FALSE(pass.renderer->light.valid);
+    EXPECT_EQ(scene::cameraTick(pass.scene), 0u);
+}
+
+TEST(Pass, FramesShowStarsAShipAndNothingInTheTextLine) {
+    Pass pass;
+    while (pass.tick() < 300) {
+        pass.frame();
+    }
+    // The followed ship's origin is pinned to the centre, and model A's hull covers it.
+    const std::uint8_t centre = pass.pixels[117 * 320 + 160];
+    EXPECT_GE(centre, 96);
+    EXPECT_LE(centre, 223);
+    int stars = 0;
+    for (std::size_t i = 0; i < 320 * 234; ++i) {
+        stars += pass.pixels[i] >= 1 && pass.pixels[i] <= 32 ? 1 : 0;
+    }
+    EXPECT_GT(stars, 20);
+    EXPECT_TRUE(std::all_of(pass.pixels.begin() + 320 * 234, pass.pixels.end(),
+                            [](std::uint8_t p) { return p == 0; }));
+    EXPECT_NE(std::count(pass.depth.begin(), pass.depth.end(), std::uint16_t{0xFFFF}),
+              static_cast<std::ptrdiff_t>(pass.depth.size()));
+}
+
+TEST(Pass, StagingBufferIsTheProjectedVertices) {
+    Pass pass;
+    const std::span<std::uint8_t> staging = render::stagingBuffer(*pass.renderer);
+    ASSERT_EQ(staging.size(), 14400u);
+    staging[0] = 0x12;
+    staging[14399] = 0x34;
+    EXPECT_EQ(pass.renderer->work.projected.screenX[0] & 0xFF, 0x12);
+    EXPECT_EQ((pass.renderer->work.projected.depth[1199] >> 24) & 0xFF, 0x34);
+}
+
+}  // namespace
