@@ -4,6 +4,9 @@
 #include "control/control.h"
 #include "platform/headless/headless.h"
 #include "platform/host.h"
+#if STARWAKE_WITH_SDL
+#include "platform/sdl/sdl.h"
+#endif
 
 int main(int argc, char** argv) {
     const platform::ParsedCommandLine parsed =
@@ -23,7 +26,20 @@ int main(int argc, char** argv) {
         headless.finish();
         return status;
     }
-    // FIXME: the window back end is not in yet; until it is, only headless runs work.
-    std::fprintf(stderr, "starwake: no window back end in this build; run it with --headless\n");
+#if STARWAKE_WITH_SDL
+    std::string error;
+    const auto window = platform::SdlPlatform::open(options, error);
+    if (!window) {
+        std::fprintf(stderr, "starwake: cannot open a display (%s); try --headless\n",
+                     error.c_str());
+        return 1;
+    }
+    if (!window->isReady()) {
+        return 1;
+    }
+    return control::runDemo(*window);
+#else
+    std::fprintf(stderr, "starwake: built without a window; run it with --headless\n");
     return 1;
+#endif
 }
