@@ -249,6 +249,16 @@ void addKeel(Mesh& mesh) {
           {500, 400});
 }
 
+// Armoured sponsons along the flanks, and green running lights at the tips of the prongs.
+void addFlankDetails(Mesh& mesh) {
+    const int plating = beginPart(mesh, flat());
+    const int lights = beginPart(mesh, fixedColour(Green));
+    block(mesh, plating, {3650, -10400, -350}, {3450, -1400, -300}, AxisX, AxisZ, {420, 760},
+          {260, 520});
+    block(mesh, lights, {4320, 8700, -520}, {4300, 9150, -520}, AxisX, AxisZ, {90, 90}, {60, 60});
+    mirrorParts(mesh, {plating, lights}, MirrorAxis::X);
+}
+
 }  // namespace
 
 Mesh buildShipB() {
@@ -260,6 +270,7 @@ Mesh buildShipB() {
     addTower(mesh);
     addKeel(mesh);
     addProngs(mesh);
+    addFlankDetails(mesh);
     addDeck(mesh);
     return mesh;
 }
