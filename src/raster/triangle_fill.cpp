@@ -75,13 +75,20 @@ struct OrderedCorners {
 // edge: L and M (M and R) are then the upper and lower of the pair, and the odd one is M (L).
 // Returns false when nothing can be drawn: one column for all three, or a vertical edge of no
 // length. The result depends on the positions only, never on the corners' order in the record.
-bool orderCorners(Corner a, Corner b, Corner c, OrderedCorners& out) {
-    if (b.x < a.x)
-        std::swap(a, b);
-    if (c.x < b.x)
-        std::swap(b, c);
-    if (b.x < a.x)
-        std::swap(a, b);
+bool orderCorners(const Corner& first, const Corner& second, const Corner& third,
+                  OrderedCorners& out) {
+    // Placing by rank instead of swapping spares a mesh's random orientations a mispredicted
+    // branch each; corners in one column rank by record order and are settled below.
+    const int firstRank = (second.x < first.x) + (third.x < first.x);
+    const int secondRank = (first.x <= second.x) + (third.x < second.x);
+    const int thirdRank = (first.x <= third.x) + (second.x <= third.x);
+    const Corner* sorted[3];
+    sorted[firstRank] = &first;
+    sorted[secondRank] = &second;
+    sorted[thirdRank] = &third;
+    Corner a = *sorted[0];
+    Corner b = *sorted[1];
+    Corner c = *sorted[2];
     if (a.x == c.x)
         return false;
     if (a.x < b.x && b.x < c.x) {
