@@ -245,7 +245,7 @@ void addProngs(Mesh& mesh) {
 
 void addKeel(Mesh& mesh) {
     const int plating = beginPart(mesh, flat());
-    block(mesh, plating, {0, -11500, -2300}, {0, 2500, -2200}, AxisX, AxisZ, {700, 500},
+    block(mesh, plating, {0, -11500, -2750}, {0, 2500, -2500}, AxisX, AxisZ, {700, 500},
           {500, 400});
 }
 
