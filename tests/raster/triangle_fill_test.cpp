@@ -205,6 +205,33 @@ TEST(TriangleFill, ClippedTriangleStartsAtColumn0) {
     EXPECT_TRUE(rastertest::sameFrame(expected, frame, "clipped-left"));
 }
 
+// A corner off the rows whose column lacks the projection's mark must not reach the fast path,
+// whose spans would then leave the buffers: it is clipped like a marked one.
+TEST(TriangleFill, UnmarkedCornersOffTheRowsAreClipped) {
+    const Corners unmarked{{{20, -40, 900}, {200, 120, 900}, {90, 300, 900}}};
+    const Corners marked{{{20 | 0x4000, -40, 900}, {200, 120, 900}, {90 | 0x4000, 300, 900}}};
+    const Frame frame = fillOne(FixedColour17, unmarked);
+    EXPECT_GT(frame.drawnCount(), 1000);
+    EXPECT_TRUE(rastertest::sameFrame(fillOne(FixedColour17, marked), frame, "unmarked"));
+}
+
+// Corners far outside the screen: off-screen columns are stepped in one go, and everything drawn
+// stays inside columns 0 to 319 and rows 0 to 232.
+TEST(TriangleFill, HugeCoordinatesStayInsideTheScreen) {
+    const Corners corners{{{-2000000000, 50, 900}, {150, -30000, 900}, {100, 30000, 900}}};
+    Corners marked = corners;
+    marked[1][0] |= 0x4000;
+    marked[2][0] |= 0x4000;
+    const Frame frame = fillOne(FixedColour17, marked);
+    EXPECT_GT(frame.drawnCount(), 0);
+    for (int y = 233; y < rastertest::PageRows; ++y) {
+        for (int x = 0; x < rastertest::Width; ++x)
+            ASSERT_EQ(frame.at(x, y), 0) << x << ", " << y;
+    }
+    EXPECT_LE(lastDrawnColumn(frame), 150);
+    EXPECT_EQ(fillOne(Overlay, marked).drawnRows(233).size(), 0u);
+}
+
 TEST(TriangleFill, Row233IsDrawnOnlyByTheFastPath) {
     // Right vertical edge from row 150 to row 233 at column 74, reached exactly at 64 and 128
     // columns from the left corner.
