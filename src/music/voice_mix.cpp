@@ -2,7 +2,10 @@
 // into stereo, with the voice's address and volume ramp stepped once per output frame.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
+#include <cstring>
+#include <limits>
 
 #include "music/card.h"
 
@@ -51,24 +54,49 @@ Gains gainsOf(std::uint16_t volumeRegister, std::uint8_t pan) {
 
 // A 16-bit voice's 20-bit address is a word index A[16:0] inside the 256 KiB bank A[19:18]; the
 // word after the last of a bank is the bank's first.
-std::int32_t sampleAt(const std::uint8_t* memory, std::uint32_t address, bool is16Bit) {
-    if (is16Bit) {
+template <bool Is16Bit>
+[[gnu::always_inline]] inline std::int32_t sampleAt(const std::uint8_t* memory,
+                                                    std::uint32_t address) {
+    if constexpr (Is16Bit) {
         const std::uint32_t byte = (address & 0xC0000u) | ((address & 0x1FFFFu) << 1);
-        return static_cast<std::int16_t>(memory[byte] | (memory[byte + 1] << 8));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::int16_t sample = 0;
+            std::memcpy(&sample, memory + byte, sizeof sample);
+            return sample;
+        } else {
+            return static_cast<std::int16_t>(memory[byte] | (memory[byte + 1] << 8));
+        }
+    } else {
+        return static_cast<std::int8_t>(memory[address & (CardMemoryBytes - 1)]) * 256;
     }
-    return static_cast<std::int8_t>(memory[address & (CardMemoryBytes - 1)]) * 256;
 }
 
 // Linear interpolation between the sample under the position and the next one in memory, at
-// 16-bit resolution; the fraction's product rounds towards minus infinity.
-std::int32_t interpolated(const std::uint8_t* memory, std::int32_t position, bool is16Bit) {
+// 16-bit resolution; the fraction's product rounds towards minus infinity. At a whole position
+// the fraction is 0 and the sample comes out unchanged.
+template <bool Is16Bit>
+[[gnu::always_inline]] inline std::int32_t interpolated(const std::uint8_t* memory,
+                                                        std::int32_t position) {
     const auto address = static_cast<std::uint32_t>(position) >> 9;
     const std::int32_t fraction = position & 0x1FF;
-    const std::int32_t here = sampleAt(memory, address, is16Bit);
-    if (fraction == 0) {
-        return here;
+    std::int32_t here = 0;
+    std::int32_t next = 0;
+    if constexpr (Is16Bit && std::endian::native == std::endian::little) {
+        // Both words in one read, except at the end of a bank where the next word wraps.
+        if ((address & 0x1FFFFu) != 0x1FFFFu) {
+            std::uint32_t pair = 0;
+            std::memcpy(&pair, memory + ((address & 0xC0000u) | ((address & 0x1FFFFu) << 1)),
+                        sizeof pair);
+            here = static_cast<std::int16_t>(pair);
+            next = static_cast<std::int16_t>(pair >> 16);
+        } else {
+            here = sampleAt<true>(memory, address);
+            next = sampleAt<true>(memory, address + 1);
+        }
+    } else {
+        here = sampleAt<Is16Bit>(memory, address);
+        next = sampleAt<Is16Bit>(memory, address + 1);
     }
-    const std::int32_t next = sampleAt(memory, address + 1, is16Bit);
     return here + (((next - here) * fraction) >> 9);
 }
 
@@ -158,19 +186,80 @@ void stepRamp(Voice& voice) {
     voice.volumeControl = control;
 }
 
-void mixVoice(Voice& voice, const std::uint8_t* memory, std::int32_t* accumulator, int frames) {
-    const bool is16Bit = (voice.control & bits::Data16) != 0;
-    bool isRunning = (voice.control & bits::Stopped) == 0;
-    bool isRamping = (voice.volumeControl & bits::Stopped) == 0;
-    Gains gains = gainsOf(voice.volume, voice.pan);
-    auto position = static_cast<std::int32_t>(voice.position);
+// The volume ramp within a run of frames: `countdown` frames to its next step, then one every
+// `period` frames, each adding `delta` to the volume. The caller cuts the run before a step
+// would reach a limit.
+struct RampRun {
+    int countdown = std::numeric_limits<int>::max();
+    int period = 1;
+    int delta = 0;
+    int volume = 0;  // 12-bit
+};
 
+// Frames mixed with no limit reached on the way: the address moves by `delta` a frame.
+template <bool Is16Bit>
+void mixRun(const std::uint8_t* memory, std::int32_t* accumulator, int frames,
+            std::int32_t& position, std::int32_t delta, RampRun& ramp, std::uint8_t pan) {
+    std::int32_t at = position;
+    Gains gains = gainsOf(static_cast<std::uint16_t>(ramp.volume << 4), pan);
+    // Invariant: `at` and `gains` belong to the frame being mixed; neither the address nor the
+    // volume reaches a limit inside the run.
+    for (int frame = 0; frame < frames; ++frame) {
+        const std::int32_t sample = interpolated<Is16Bit>(memory, at);
+        accumulator[2 * frame] += (sample * gains.left) >> (16 - AccumulatorFracBits);
+        accumulator[2 * frame + 1] += (sample * gains.right) >> (16 - AccumulatorFracBits);
+        at += delta;
+        if (--ramp.countdown == 0) {
+            ramp.countdown = ramp.period;
+            ramp.volume += ramp.delta;
+            gains = gainsOf(static_cast<std::uint16_t>(ramp.volume << 4), pan);
+        }
+    }
+    position = at;
+}
+
+// Frames until the step that reaches the voice's limit, counting that frame (at least 1).
+int framesToLimit(const Voice& voice, std::int32_t position, std::int32_t step, int frames) {
+    if (step == 0) {
+        return frames;
+    }
+    const std::int32_t distance = (voice.control & bits::Decreasing) == 0
+                                      ? static_cast<std::int32_t>(voice.end) - position
+                                      : position - static_cast<std::int32_t>(voice.start);
+    if (distance <= 0) {
+        return 1;
+    }
+    return static_cast<int>(std::min<std::int64_t>(frames, (distance + step - 1) / step));
+}
+
+// Ramp steps that stay short of the ramp's limit (the step after them reaches it).
+int plainRampSteps(const Voice& voice) {
+    const int increment = voice.rampRate & 0x3F;
+    if (increment == 0) {
+        return std::numeric_limits<int>::max();
+    }
+    const int volume = voice.volume >> 4;
+    const int room = (voice.volumeControl & bits::Decreasing) == 0
+                         ? (voice.rampEnd << 4) - volume
+                         : volume - (voice.rampStart << 4);
+    return room <= 0 ? 0 : (room - 1) / increment;
+}
+
+// Each frame outputs the sample under the position, then moves the address and the ramp on.
+// The frames are mixed in runs that end where the address or the volume reaches a limit, and
+// what happens at the limit is applied between the runs.
+template <bool Is16Bit>
+void mixVoice(Voice& voice, const std::uint8_t* memory, std::int32_t* accumulator, int frames) {
+    const bool isRunning = (voice.control & bits::Stopped) == 0;
+    const bool isRamping = (voice.volumeControl & bits::Stopped) == 0;
+    auto position = static_cast<std::int32_t>(voice.position);
     if (!isRunning && !isRamping) {
         // A stopped voice is still heard: its frozen sample at its frozen volume.
+        const Gains gains = gainsOf(voice.volume, voice.pan);
         if (gains.left == 0 && gains.right == 0) {
             return;
         }
-        const std::int32_t sample = interpolated(memory, position, is16Bit);
+        const std::int32_t sample = interpolated<Is16Bit>(memory, position);
         const std::int32_t left = (sample * gains.left) >> (16 - AccumulatorFracBits);
         const std::int32_t right = (sample * gains.right) >> (16 - AccumulatorFracBits);
         for (int frame = 0; frame < frames; ++frame) {
@@ -181,38 +270,61 @@ void mixVoice(Voice& voice, const std::uint8_t* memory, std::int32_t* accumulato
     }
 
     const auto step = static_cast<std::int32_t>(voice.frequency >> 1);  // 1/512 sample units
-    const auto start = static_cast<std::int32_t>(voice.start);
-    const auto end = static_cast<std::int32_t>(voice.end);
-    const std::uint32_t rampPeriod = 1u << (3 * (voice.rampRate >> 6));
-    std::uint8_t control = voice.control;
-    // Invariant: `position` and `gains` are the voice's state for the frame being mixed; the
-    // sample is output first, then the address and the ramp move on.
-    for (int frame = 0; frame < frames; ++frame) {
-        const std::int32_t sample = interpolated(memory, position, is16Bit);
-        accumulator[2 * frame] += (sample * gains.left) >> (16 - AccumulatorFracBits);
-        accumulator[2 * frame + 1] += (sample * gains.right) >> (16 - AccumulatorFracBits);
-        if (isRunning) {
+    const int rampPeriod = 1 << (3 * (voice.rampRate >> 6));
+    for (int done = 0; done < frames;) {
+        const bool isMoving = (voice.control & bits::Stopped) == 0;
+        const bool isRampOn = (voice.volumeControl & bits::Stopped) == 0;
+        int run = frames - done;
+        if (isMoving) {
+            run = framesToLimit(voice, position, step, run);
+        }
+        RampRun ramp;
+        ramp.volume = voice.volume >> 4;
+        int plainSteps = 0;
+        if (isRampOn) {
+            plainSteps = plainRampSteps(voice);
+            // At least 1: a rate changed mid-ramp may leave the count beyond the new period.
+            const int countdown = std::max(1, rampPeriod - voice.rampUpdates);
+            if (plainSteps == 0) {
+                run = std::min(run, countdown);  // its next step reaches the limit
+            } else {
+                const std::int64_t lastPlain =
+                    countdown + std::int64_t{rampPeriod} * (plainSteps - 1);
+                run = static_cast<int>(std::min<std::int64_t>(run, lastPlain));
+                ramp.countdown = countdown;
+                ramp.period = rampPeriod;
+                const int increment = voice.rampRate & 0x3F;
+                ramp.delta = (voice.volumeControl & bits::Decreasing) == 0 ? increment : -increment;
+            }
+        }
+        const std::int32_t delta =
+            !isMoving ? 0 : ((voice.control & bits::Decreasing) == 0 ? step : -step);
+        mixRun<Is16Bit>(memory, accumulator + 2 * done, run, position, delta, ramp, voice.pan);
+        done += run;
+        voice.volume = static_cast<std::uint16_t>(ramp.volume << 4);
+        if (isMoving) {
+            std::uint8_t control = voice.control;
             if ((control & bits::Decreasing) == 0) {
-                position += step;
-                if (position >= end) {
+                if (position >= static_cast<std::int32_t>(voice.end)) {
                     position = atEnd(voice, position, control);
                 }
+            } else if (position <= static_cast<std::int32_t>(voice.start)) {
+                position = atStart(voice, position, control);
+            }
+            voice.control = control;
+        }
+        if (isRampOn) {
+            if (plainSteps > 0) {
+                voice.rampUpdates = static_cast<std::uint16_t>(rampPeriod - ramp.countdown);
             } else {
-                position -= step;
-                if (position <= start) {
-                    position = atStart(voice, position, control);
+                voice.rampUpdates = static_cast<std::uint16_t>(voice.rampUpdates + run);
+                if (voice.rampUpdates >= rampPeriod) {
+                    voice.rampUpdates = 0;
+                    stepRamp(voice);
                 }
             }
-            isRunning = (control & bits::Stopped) == 0;
-        }
-        if (isRamping && ++voice.rampUpdates >= rampPeriod) {
-            voice.rampUpdates = 0;
-            stepRamp(voice);
-            gains = gainsOf(voice.volume, voice.pan);
-            isRamping = (voice.volumeControl & bits::Stopped) == 0;
         }
     }
-    voice.control = control;
     voice.position = static_cast<std::uint32_t>(position);
 }
 
@@ -230,7 +342,12 @@ void mixFrames(Card& card, std::span<std::int16_t> interleavedStereo) {
         std::fill_n(accumulator.begin(), 2 * frames, 0);
         if (isRunning) {
             for (int index = 0; index < card.activeVoices; ++index) {
-                mixVoice(card.voices[index], card.memory.data(), accumulator.data(), frames);
+                Voice& voice = card.voices[static_cast<std::size_t>(index)];
+                if ((voice.control & bits::Data16) != 0) {
+                    mixVoice<true>(voice, card.memory.data(), accumulator.data(), frames);
+                } else {
+                    mixVoice<false>(voice, card.memory.data(), accumulator.data(), frames);
+                }
             }
         }
         std::int16_t* out = interleavedStereo.data() + 2 * done;
