@@ -83,8 +83,13 @@ void drawColumns(std::uint8_t* pixels, const CircleTable& circle, int centreX, i
         column = ScreenWidth - 1;
     }
     for (; column >= centreX - radius && column >= 0; --column) {
-        drawColumn<ClipRows>(pixels, column, centreY, circle.at(column - centreX), columnShade,
-                             stepY, stepZ);
+        const int halfHeight = circle.at(column - centreX);
+        // A disc cut by the top or bottom still has whole columns near its sides.
+        if (ClipRows && (centreY - halfHeight < 0 || centreY + halfHeight > LastSceneRow)) {
+            drawColumn<true>(pixels, column, centreY, halfHeight, columnShade, stepY, stepZ);
+        } else {
+            drawColumn<false>(pixels, column, centreY, halfHeight, columnShade, stepY, stepZ);
+        }
         columnShade = static_cast<std::uint16_t>(columnShade - stepX);
     }
 }
