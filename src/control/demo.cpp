@@ -37,16 +37,6 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// The camera's step counter, whichever form the scene gives it in.
-template <typename SceneState>
-std::uint32_t cameraTickOf(const SceneState& state) {
-    if constexpr (requires { state.cameraTick; }) {
-        return state.cameraTick;
-    } else {
-        return cameraTick(state);
-    }
-}
-
 std::uint32_t polygonCountOf(std::string_view modelFile) {
     const std::span<const std::uint8_t> model = data::embeddedFile(modelFile);
     if (model.size() < 8) {
@@ -131,7 +121,7 @@ Ending runPasses(Demo& demo, platform::Platform& platform) {
             render::renderScene(demo.renderer, demo.scene, demo.display);
             display::showDrawingPage(demo.display, platform);
             ++demo.frameCount;
-            if (cameraTickOf(demo.scene) >= scene::PassSteps) {
+            if (scene::cameraTick(demo.scene) >= scene::PassSteps) {
                 if (!once) {
                     drawLoopText(demo);
                     break;  // the next pass starts without looking at the keyboard
