@@ -19,7 +19,7 @@ constexpr std::int32_t LastFastRow = SceneRows - 1;     // 233
 constexpr std::int32_t LastClippedRow = SceneRows - 2;  // 232: clipped spans stop a row short
 constexpr std::int32_t Pitch = ScreenWidth;
 
-// The filler's values are 32-bit two's complement and wrap where the original registers did.
+// The filler's values are 32-bit two's complement and wrap as 32-bit registers do.
 // Going through unsigned arithmetic keeps every wrap exact without signed overflow.
 constexpr std::int32_t wrap32(std::uint64_t value) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
@@ -71,8 +71,9 @@ struct OrderedCorners {
     std::int32_t rightmostColumn() const { return shape == Shape::LeftVerticalEdge ? m.x : r.x; }
 };
 
-// Orders by column. When two corners share the leftmost (rightmost) column they form a vertical
-// edge: L and M (M and R) are then the upper and lower of the pair, and the odd one is M (L).
+// Orders by column. Two corners in the rightmost column form a right vertical edge: M is the
+// upper of them and R the lower. Two in the leftmost column form a left vertical edge: L is the
+// upper, R the lower and M the corner to their right.
 // Returns false when nothing can be drawn: one column for all three, or a vertical edge of no
 // length. The result depends on the positions only, never on the corners' order in the record.
 bool orderCorners(const Corner& first, const Corner& second, const Corner& third,
