@@ -121,6 +121,41 @@ TEST(Pass, FramesShowStarsAShipAndNothingInTheTextLine) {
               static_cast<std::ptrdiff_t>(pass.depth.size()));
 }
 
+TEST(Pass, LookAtTargetTakesPartInTheOrderButIsNeverDrawn) {
+    Pass pass;
+    while (pass.tick() < 300) {
+        pass.frame();
+    }
+    const scene::SceneObject& target = pass.scene.objects[1];
+    EXPECT_EQ(target.viewPosition, pass.scene.objects[ShipSlot].viewPosition);
+    EXPECT_EQ(target.flags, scene::TargetKind | scene::InFront | scene::Drawn);
+    EXPECT_EQ(pass.scene.objects[0].flags, scene::CameraKind);  // the camera is not ordered
+}
+
+TEST(Pass, PlanetFartherThanItsSizeDrawsNothing) {
+    Pass pass;
+    scene::Scene& s = pass.scene;
+    for (int slot = 1; slot < scene::ObjectSlots; ++slot) {
+        s.objects[static_cast<std::size_t>(slot)] = scene::SceneObject{};
+    }
+    s.objects[0].angleX = s.objects[0].angleY = s.objects[0].angleZ = 0;
+    render::renderSceneInto(*pass.renderer, s, {pass.pixels, pass.depth});
+    const std::vector<std::uint8_t> withoutPlanet = pass.pixels;
+
+    s.objects[3].flags = scene::PlanetKind;
+    s.objects[3].position = {0, 0, 100000};
+    s.objects[3].link = 99999;  // radius 99999 / 100000 = 0 pixels
+    std::fill(pass.pixels.begin(), pass.pixels.end(), std::uint8_t{0});
+    render::renderSceneInto(*pass.renderer, s, {pass.pixels, pass.depth});
+    EXPECT_TRUE((s.objects[3].flags & scene::Drawn) != 0);
+    EXPECT_EQ(pass.pixels, withoutPlanet);
+
+    s.objects[3].link = 100000;  // one pixel: now it shows
+    std::fill(pass.pixels.begin(), pass.pixels.end(), std::uint8_t{0});
+    render::renderSceneInto(*pass.renderer, s, {pass.pixels, pass.depth});
+    EXPECT_NE(pass.pixels, withoutPlanet);
+}
+
 TEST(Pass, StagingBufferIsTheProjectedVertices) {
     Pass pass;
     const std::span<std::uint8_t> staging = render::stagingBuffer(*pass.renderer);
