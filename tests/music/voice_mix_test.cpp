@@ -287,3 +287,56 @@ TEST(VolumeRamp, StepsAtItsRateAndStopsTurnsOrLoopsAtItsLimits) {
 
 }  // namespace
 }  // namespace music
+
+namespace music {
+namespace {
+
+// Mixing in long blocks (where the mixer cuts runs at limits and ramp steps) gives exactly what
+// mixing frame by frame gives, for voices in every loop mode and at every ramp rate.
+TEST(VoiceOutput, LongBlocksMatchFrameByFrame) {
+    auto blocks = runningCard();
+    for (std::uint32_t byte = 0; byte < CardMemoryBytes; ++byte) {
+        blocks->memory[byte] = static_cast<std::uint8_t>((byte * 2654435761u) >> 11);
+    }
+    const std::uint8_t controls[] = {0x0C, 0x1C, 0x04, 0x4C, 0x5C, 0x08, 0x18,
+                                     0x00, 0x44, 0x0C, 0x1C, 0x48, 0x58, 0x0C};
+    const std::uint8_t rampControls[] = {0x00, 0x40, 0x10, 0x08, 0x50, 0x03, 0x00,
+                                         0x48, 0x10, 0x40, 0x00, 0x18, 0x03, 0x10};
+    for (int voice = 0; voice < 14; ++voice) {
+        const auto index = static_cast<std::uint32_t>(voice);
+        const std::uint32_t bank = (index % 4) << 18;
+        writePosition(*blocks, voice, 0x02, Samples(bank + 0x100 * index) + 0x60);
+        writePosition(*blocks, voice, 0x04, Samples(bank + 0x100 * index + 37 + 11 * index));
+        writePosition(*blocks, voice, 0x0A, Samples(bank + 0x100 * index + 5) + 0x133);
+        write16(*blocks, voice, 0x01, static_cast<std::uint16_t>(0x130 + 0x95 * index));
+        write8(*blocks, voice, 0x0C, static_cast<std::uint8_t>(voice));
+        write8(*blocks, voice, 0x07, 0x80);
+        write8(*blocks, voice, 0x08, 0xC0);
+        write8(*blocks, voice, 0x06, static_cast<std::uint8_t>((index % 4) << 6 | (1 + 5 * index)));
+        write16(*blocks, voice, 0x09, static_cast<std::uint16_t>((0x900 + 0x40 * index) << 4));
+        write8(*blocks, voice, 0x0D, rampControls[voice]);
+        write8(*blocks, voice, 0x00, controls[voice]);
+    }
+    auto frames = std::make_unique<Card>(*blocks);
+
+    const auto inBlocks = mix(*blocks, 20000);
+    std::vector<std::int16_t> single;
+    for (int frame = 0; frame < 20000; ++frame) {
+        const auto one = mix(*frames, 1);
+        single.insert(single.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(inBlocks, single);
+    for (int voice = 0; voice < 14; ++voice) {
+        SCOPED_TRACE(voice);
+        const Voice& a = blocks->voices[static_cast<std::size_t>(voice)];
+        const Voice& b = frames->voices[static_cast<std::size_t>(voice)];
+        EXPECT_EQ(a.position, b.position);
+        EXPECT_EQ(a.control, b.control);
+        EXPECT_EQ(a.volume, b.volume);
+        EXPECT_EQ(a.volumeControl, b.volumeControl);
+        EXPECT_EQ(a.rampUpdates, b.rampUpdates);
+    }
+}
+
+}  // namespace
+}  // namespace music
