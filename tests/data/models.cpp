@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -136,6 +137,10 @@ struct ModelCase {
     int highestShade;
 };
 
+void PrintTo(const ModelCase& c, std::ostream* out) {
+    *out << c.file;
+}
+
 const ModelCase ModelCases[] = {
     {"model-a.bin", {0, 16, 17, 18, 19, 20, 21, 255}, +1, 0xA000, 96, 223},
     {"model-b.bin", {0, 10, 254, 255}, -1, 0x6000, 32, 159},
@@ -239,6 +244,52 @@ TEST_P(ModelData, FaceNormalsAgreeWithWindingAndPlanes) {
         EXPECT_LT(dot(n, c) / (len(n) * len(c)), -std::cos(10 * 3.14159265 / 180));
         EXPECT_NEAR(static_cast<double>(t.plane), dot(n, v0), 179);
     }
+}
+
+// Neighbours in one flat face must be culled alike, so they share their face normal.
+TEST_P(ModelData, CoplanarNeighboursShareTheirFaceNormal) {
+    std::map<std::pair<int, int>, std::vector<int>> byEdge;
+    for (std::size_t p = 0; p < model.triangles.size(); ++p) {
+        const auto& v = model.triangles[p].vertex;
+        for (int k = 0; k < 3; ++k) {
+            const int a = v[k];
+            const int b = v[(k + 1) % 3];
+            byEdge[{std::min(a, b), std::max(a, b)}].push_back(static_cast<int>(p));
+        }
+    }
+    auto exactNormal = [&](const Triangle& t) {
+        const Vec v0 = toVec(model.vertices[t.vertex[0]]);
+        return cross(sub(toVec(model.vertices[t.vertex[1]]), v0),
+                     sub(toVec(model.vertices[t.vertex[2]]), v0));
+    };
+    int pairs = 0;
+    for (const auto& [edge, triangles] : byEdge) {
+        if (triangles.size() != 2) {
+            continue;
+        }
+        const Triangle& a = model.triangles[triangles[0]];
+        const Triangle& b = model.triangles[triangles[1]];
+        const Vec na = exactNormal(a);
+        const Vec nb = exactNormal(b);
+        // Same plane: parallel normals, and every corner of one within a unit of the other's
+        // plane.
+        if (dot(na, nb) < len(na) * len(nb) * std::cos(0.2 * 3.14159265 / 180)) {
+            continue;
+        }
+        const Vec origin = toVec(model.vertices[a.vertex[0]]);
+        bool onPlane = true;
+        for (int v : b.vertex) {
+            onPlane =
+                onPlane && std::abs(dot(na, sub(toVec(model.vertices[v]), origin))) <= len(na);
+        }
+        if (!onPlane || a.type == 254 || b.type == 254) {
+            continue;
+        }
+        ++pairs;
+        EXPECT_EQ(a.faceNormal, b.faceNormal)
+            << "triangles " << triangles[0] << " and " << triangles[1];
+    }
+    EXPECT_GT(pairs, 0);
 }
 
 TEST_P(ModelData, GouraudCornersLeanTowardsTheirFace) {

@@ -80,6 +80,10 @@ struct PictureCase {
     int trailingBytes;  // after the palette block: the zero byte behind the first picture
 };
 
+void PrintTo(const PictureCase& c, std::ostream* out) {
+    *out << c.file;
+}
+
 const PictureCase PictureCases[] = {
     {"title1.rle", {0, 4, 14}, 1},
     {"title2.rle", {0, 2, 10, 16}, 0},

@@ -22,6 +22,9 @@ constexpr double MaxVertexDistance = 16000;
 // that light · normal stays below 16384 in magnitude and the shades keep inside their bands.
 constexpr double MinNormalLength = 125.4;
 constexpr double MaxNormalLength = 127.0;
+// Neighbouring triangles closer to parallel than this, with each corner within a unit of the
+// other's plane, count as one flat face.
+constexpr double CoplanarRadians = 0.2 * std::numbers::pi / 180;
 
 using IntVec = std::array<int, 3>;
 
@@ -139,17 +142,58 @@ std::vector<std::uint8_t> encodeModel(const Mesh& mesh, const std::string& name,
     auto at = [&](int meshVertex) { return toVec(vertices[vertexIndex[meshVertex]]); };
 
     // Face normals: one per polygon, from the area-weighted sum of its triangles, on the
-    // rounded vertices so that the stored normal agrees with the stored winding.
+    // rounded vertices so that the stored normal agrees with the stored winding. Neighbouring
+    // polygons that lie in the same plane are joined first (a colour band in a wing, say), so
+    // that a flat face made of several polygons is culled as one.
+    std::vector<int> group(mesh.polygonCount);
+    for (int p = 0; p < mesh.polygonCount; ++p) {
+        group[p] = p;
+    }
+    auto root = [&](int p) {
+        while (group[p] != p) {
+            p = group[p] = group[group[p]];
+        }
+        return p;
+    };
+    auto exactCross = [&](const Face& face) {
+        const Vec3 p0 = at(face.corners[0]);
+        return cross(at(face.corners[1]) - p0, at(face.corners[2]) - p0);
+    };
+    std::map<std::pair<int, int>, std::vector<int>> facesByEdge;
+    for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+        const auto& c = mesh.faces[f].corners;
+        for (int k = 0; k < 3; ++k) {
+            const int a = vertexIndex[c[k]];
+            const int b = vertexIndex[c[(k + 1) % 3]];
+            facesByEdge[{std::min(a, b), std::max(a, b)}].push_back(static_cast<int>(f));
+        }
+    }
+    for (const auto& [edge, faces] : facesByEdge) {
+        if (faces.size() != 2) {
+            continue;
+        }
+        const Face& a = mesh.faces[faces[0]];
+        const Face& b = mesh.faces[faces[1]];
+        const Vec3 na = exactCross(a);
+        const Vec3 nb = exactCross(b);
+        bool coplanar = dot(na, nb) >= length(na) * length(nb) * std::cos(CoplanarRadians);
+        for (int v : b.corners) {
+            coplanar = coplanar && std::abs(dot(na, at(v) - at(a.corners[0]))) <= length(na);
+        }
+        if (coplanar) {
+            group[root(a.polygon)] = root(b.polygon);
+        }
+    }
     std::vector<Vec3> polygonSum(mesh.polygonCount);
     for (const Face& face : mesh.faces) {
-        const Vec3 p0 = at(face.corners[0]);
-        const Vec3 c = cross(at(face.corners[1]) - p0, at(face.corners[2]) - p0);
-        polygonSum[face.polygon] = polygonSum[face.polygon] + c;
+        const int g = root(face.polygon);
+        polygonSum[g] = polygonSum[g] + exactCross(face);
     }
     std::vector<Vec3> polygonNormal(mesh.polygonCount);
     for (int p = 0; p < mesh.polygonCount; ++p) {
-        if (length(polygonSum[p]) > 0) {
-            polygonNormal[p] = normalised(polygonSum[p]);
+        const Vec3 sum = polygonSum[root(p)];
+        if (length(sum) > 0) {
+            polygonNormal[p] = normalised(sum);
         }
     }
 
