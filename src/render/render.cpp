@@ -1,6 +1,8 @@
 // Start-up, pass start and the animation step as the renderer sees them.
 #include "render/render.h"
 
+#include <cassert>
+
 #include "data/embedded.h"
 
 namespace render {
@@ -45,6 +47,7 @@ void stepScene(Renderer& renderer, scene::Scene& scene) {
 }
 
 void renderScene(Renderer& renderer, scene::Scene& scene, display::Display& display) {
+    assert(display.depth.size() >= static_cast<std::size_t>(display::DepthEntries));
     renderSceneInto(renderer, scene, {display::drawingPixels(display), display.depth});
 }
 
