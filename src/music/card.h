@@ -102,7 +102,8 @@ struct Voice {
 
 struct Card {
     // The machine has a card in it only when the host's audio device opened; without one no
-    // port answers: reads give 0xFF and writes go nowhere.
+    // port answers: reads give 0xFF and writes go nowhere. Only the main program reads it (an
+    // absent card has no audio device to render for).
     bool present = true;
     std::uint16_t basePort = 0x220;  // where the card answers
 

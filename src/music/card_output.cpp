@@ -42,8 +42,7 @@ void CardOutput::renderAudio(std::span<std::int16_t> interleavedStereo) {
     const std::size_t frames = interleavedStereo.size() / 2;
     while (done < frames) {
         const std::size_t left = frames - done;
-        const bool isTiming =
-            card.present && card.timer1Running && (card.reset & bits::ResetRun) != 0;
+        const bool isTiming = card.timer1Running && (card.reset & bits::ResetRun) != 0;
         if (!isTiming) {
             mixFrames(card, interleavedStereo.subspan(2 * done, 2 * left));
             break;

@@ -162,10 +162,10 @@ void initialiseCard(Music& music, platform::Platform& platform) {
 }
 
 void startSongPlayer(Music& music, platform::Platform& platform) {
+    platform::AudioLock lock(platform);
     if (!music.player.hasSong) {
         static_cast<void>(setSong(music, data::embeddedFile("song.bin")));
     }
-    platform::AudioLock lock(platform);
     Card& card = music.card;
     writeCardPort(card, port::MixControl, SelectIrqLatch);
     writeCardPort(card, port::IrqDmaLatch, latchValue(music.settings.irq));

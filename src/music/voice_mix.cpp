@@ -334,7 +334,7 @@ void mixFrames(Card& card, std::span<std::int16_t> interleavedStereo) {
     assert(interleavedStereo.size() % 2 == 0);
     const bool isRunning = (card.reset & bits::ResetRun) != 0;
     const bool isAudible = isRunning && (card.reset & bits::ResetDac) != 0 &&
-                           (card.mixControl & bits::MixLineOutOff) == 0 && card.present;
+                           (card.mixControl & bits::MixLineOutOff) == 0;
     const int totalFrames = static_cast<int>(interleavedStereo.size() / 2);
     std::array<std::int32_t, 2 * BlockFrames> accumulator;
     for (int done = 0; done < totalFrames;) {
