@@ -1,0 +1,271 @@
+// Whole runs of the program, headless: what a viewer sees in the frames and on the console.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/control.h"
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string scratch(const std::string& name) {
+    const std::string dir = std::string(STARWAKE_BINARY_DIR) + "/program-test/" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+ProgramRun runProgram(const std::string& name, const std::string& arguments) {
+    const std::string dir = scratch(name);
+    const std::string command = std::string(STARWAKE_EXE) + " " + arguments + " >" + dir +
+                                "/out.txt 2>" + dir + "/err.txt </dev/null";
+    ProgramRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = readText(dir + "/out.txt");
+    run.err = readText(dir + "/err.txt");
+    return run;
+}
+
+struct Summary {
+    std::uint32_t frames = 0;
+    std::uint32_t ticks = 0;
+    double fps = 0;
+};
+
+Summary summaryOf(const ProgramRun& run) {
+    std::smatch match;
+    static const std::regex Line(R"(frames=(\d+) ticks=(\d+) fps=(\d+\.\d)\n)");
+    Summary summary;
+    if (!std::regex_search(run.err, match, Line)) {
+        ADD_FAILURE() << "no summary line in: " << run.err;
+        return summary;
+    }
+    summary.frames = static_cast<std::uint32_t>(std::stoul(match[1]));
+    summary.ticks = static_cast<std::uint32_t>(std::stoul(match[2]));
+    summary.fps = std::stod(match[3]);
+    return summary;
+}
+
+// The console's last 18 lines, the end screen, as UTF-8 lines.
+std::vector<std::string> endScreen(const ProgramRun& run) {
+    std::vector<std::string> lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    if (lines.size() < 18) {
+        ADD_FAILURE() << "no end screen in: " << run.out;
+        return {};
+    }
+    return {lines.end() - 18, lines.end()};
+}
+
+// Code points of a UTF-8 line, so that columns count characters.
+std::u32string codePoints(const std::string& utf8) {
+    std::u32string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? b : b & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+            c = c << 6 | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
+        }
+        out.push_back(c);
+        i += static_cast<std::size_t>(length);
+    }
+    return out;
+}
+
+// The four characters of the rate field, as printed (a zero byte shows as a blank).
+std::string rateField(const std::vector<std::string>& screen) {
+    const std::u32string row = codePoints(screen.at(16));
+    std::string field;
+    for (std::size_t i = 64; i < 68 && i < row.size(); ++i) {
+        field.push_back(static_cast<char>(row[i]));
+    }
+    return field;
+}
+
+std::string expectedField(std::uint32_t tenths) {
+    const control::RateText text = control::rateText(tenths);
+    std::string field;
+    for (const std::uint8_t c : text) {
+        field.push_back(c == 0 ? ' ' : static_cast<char>(c));
+    }
+    return field;
+}
+
+std::vector<std::uint8_t> frameIndices(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    std::vector<std::uint8_t> indices(PNG_IMAGE_SIZE(image));
+    std::vector<std::uint8_t> colours(PNG_IMAGE_COLORMAP_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, indices.data(), 0, colours.data())) {
+        ADD_FAILURE() << "cannot decode " << path;
+    }
+    return indices;
+}
+
+std::string framePath(const std::string& dir, int frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%05d.png", frame);
+    return dir + name;
+}
+
+// Counts the text line's pixels (rows 234 to 239) by value: inside the message's box of
+// columns 64 to 255, rows 235 to 239, and outside it.
+struct TextLine {
+    int insideLit = 0;
+    int insideOther = 0;
+    int outsideNonZero = 0;
+};
+TextLine textLineOf(const std::vector<std::uint8_t>& indices) {
+    TextLine line;
+    for (int y = 234; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const std::uint8_t p = indices.at(static_cast<std::size_t>(y * 320 + x));
+            if (x >= 64 && x <= 255 && y >= 235) {
+                line.insideLit += p == 1;
+                line.insideOther += p != 0 && p != 1;
+            } else {
+                line.outsideNonZero += p != 0;
+            }
+        }
+    }
+    return line;
+}
+
+TEST(Program, OnceRunShows3900FramesThenTheEndScreenWithTheMeasuredRate) {
+    const std::string dir = scratch("once-frames");
+    const ProgramRun run = runProgram("once", "--headless --no-sound --capture " + dir +
+                                                  " --capture-frames 1-3,1950,3900,3901 -once");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Summary summary = summaryOf(run);
+    EXPECT_EQ(summary.frames, 3900u);
+    EXPECT_EQ(run.out.rfind("ULTRASND variable not set, cannot play music!", 0), 0u);
+
+    const std::vector<std::string> screen = endScreen(run);
+    ASSERT_EQ(screen.size(), 18u);
+    for (const std::string& line : screen) {
+        EXPECT_EQ(codePoints(line).size(), 79u) << line;
+    }
+    EXPECT_EQ(
+        screen.front(), "┌" + [] {
+            std::string rule;
+            for (int i = 0; i < 77; ++i) {
+                rule += "─";
+            }
+            return rule;
+        }() + "┐");
+    EXPECT_EQ(codePoints(screen.back())[35], U'┴');
+    // The end screen's figure is the summary's frames over its ticks, 182 ticks to ten seconds.
+    EXPECT_EQ(rateField(screen),
+              expectedField(control::averageRate(summary.frames, 0, summary.ticks)));
+    EXPECT_NEAR(summary.fps, 3900.0 / (6656 * 0.0188), 0.06);
+
+    for (int frame : {1, 2, 3, 1950, 3900}) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        const TextLine line = textLineOf(frameIndices(framePath(dir, frame)));
+        EXPECT_EQ(line.insideLit + line.insideOther + line.outsideNonZero, 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(framePath(dir, 3901)));
+}
+
+TEST(Program, LoopingRunShowsTheMessageFromTheSecondPass) {
+    const std::string dir = scratch("loop-frames");
+    const ProgramRun run = runProgram("loop", "--headless --no-sound --stop-after 3903 --capture " +
+                                                  dir + " --capture-frames 3900-3903");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(summaryOf(run).frames, 3903u);
+    const TextLine before = textLineOf(frameIndices(framePath(dir, 3900)));
+    EXPECT_EQ(before.insideLit + before.insideOther + before.outsideNonZero, 0);
+    for (int frame : {3901, 3902, 3903}) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        const TextLine line = textLineOf(frameIndices(framePath(dir, frame)));
+        EXPECT_GT(line.insideLit, 300);
+        EXPECT_EQ(line.insideOther, 0);
+        EXPECT_EQ(line.outsideNonZero, 0);
+    }
+}
+
+TEST(Program, KeyDuringAPassEndsItAfterThatFrame) {
+    const ProgramRun run = runProgram("key-in-pass", "--headless --no-sound --stop-after 10 -once");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(summaryOf(run).frames, 10u);
+}
+
+TEST(Program, KeyBeforeTheFirstPictureEndsTheDemoRightAfterIt) {
+    const std::string dir = scratch("early-key-frames");
+    const ProgramRun run =
+        runProgram("early-key", "--headless --no-sound --stop-after 0 --capture " + dir + " -once");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Summary summary = summaryOf(run);
+    EXPECT_EQ(summary.frames, 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    const std::vector<std::string> screen = endScreen(run);
+    ASSERT_EQ(screen.size(), 18u);
+    EXPECT_EQ(rateField(screen), "0.0 ");
+}
+
+TEST(Program, DepthBufferFailureGoesStraightToTheEndScreen) {
+    const ProgramRun run =
+        runProgram("no-depth", "--headless --no-sound --fail-depth-buffer -once");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(summaryOf(run).frames, 0u);
+    const std::vector<std::string> screen = endScreen(run);
+    ASSERT_EQ(screen.size(), 18u);
+    EXPECT_EQ(rateField(screen), "00.0");
+}
+
+TEST(Program, UnknownOptionPrintsTheUsageAndEndsWithStatusTwo) {
+    const ProgramRun run = runProgram("bad-option", "--headless --frobnicate");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_NE(run.err.find("--frobnicate"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+}
+
+TEST(Program, SameCommandGivesTheSameFramesAndSound) {
+    std::vector<std::string> frames;
+    std::vector<std::string> sounds;
+    for (const char* name : {"repeat-a", "repeat-b"}) {
+        const std::string dir = scratch(std::string(name) + "-files");
+        const ProgramRun run =
+            runProgram(name, "--headless --stop-after 400 --capture " + dir +
+                                 " --capture-frames 400 --record-audio " + dir + "/sound.wav");
+        ASSERT_EQ(run.status, 0) << run.err;
+        frames.push_back(readText(framePath(dir, 400)));
+        sounds.push_back(readText(dir + "/sound.wav"));
+    }
+    EXPECT_FALSE(frames[0].empty());
+    EXPECT_GT(sounds[0].size(), 44u + 4 * 44100);  // the titles alone last seconds
+    EXPECT_TRUE(frames[0] == frames[1]);
+    EXPECT_TRUE(sounds[0] == sounds[1]);
+}
+
+}  // namespace
