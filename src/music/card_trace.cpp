@@ -82,8 +82,10 @@ void traceWord(TraceLine& line, std::string_view word) {
     if (!line.isOn) {
         return;
     }
+    reserveToken(line);
     append(line, ' ');
-    for (const char character : word.substr(0, line.text.size() - line.length - LongestToken)) {
+    // A word longer than the room left is cut, never written past the buffer.
+    for (const char character : word.substr(0, line.text.size() - line.length)) {
         append(line, character);
     }
 }

@@ -152,6 +152,28 @@ TEST_F(SongPlayerTest, FadeAskedWhileAnEventIsDueStartsAtOnce) {
     EXPECT_EQ(music->card.voices[3].pan, 7);
 }
 
+TEST_F(SongPlayerTest, ALongBurstGoesOnInLinesUnderTheSameHeader) {
+    std::vector<EventRow> rows;
+    std::string tokens;
+    for (int index = 0; index < 1000; ++index) {
+        const auto voice = static_cast<std::uint8_t>(index % 14);
+        rows.push_back({0, voice, 0x01, static_cast<std::uint16_t>(index)});
+        char token[32];
+        std::snprintf(token, sizeof token, " V%02x R01 W%04x", voice, index);
+        tokens += token;
+    }
+    start(rows);
+    runTimerInterrupt(*music);
+    ASSERT_GT(platform.trace.size(), 1u);
+    std::string joined;
+    for (const std::string& line : platform.trace) {
+        ASSERT_TRUE(line.starts_with("irq 1 1 ")) << line.substr(0, 20);
+        ASSERT_LE(line.size(), 8192u);
+        joined += line.substr(std::string("irq 1 1").size());
+    }
+    EXPECT_EQ(joined, " " + std::string(Ack) + tokens);
+}
+
 TEST_F(SongPlayerTest, FindsTheLoopIndexOfTheStoredSong) {
     const auto stored = data::embeddedFile("song.bin");
     if (stored.empty()) {
