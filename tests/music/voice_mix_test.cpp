@@ -340,3 +340,28 @@ TEST(VoiceOutput, LongBlocksMatchFrameByFrame) {
 
 }  // namespace
 }  // namespace music
+
+namespace music {
+namespace {
+
+// The song's loudest case: every voice it plays at full volume on a full-scale sample, voices 2
+// and 3 both on the left at pan 3, voices 1, 12 and 13 at the set-up's volume. Nothing clips.
+TEST(VoiceOutput, TheSongsLoudestVoicesFitWithoutClipping) {
+    auto card = runningCard();
+    card->memory[0] = 0xFF;
+    card->memory[1] = 0x7F;
+    const std::uint8_t pans[14] = {7, 7, 3, 3, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15};
+    for (int voice = 0; voice < 14; ++voice) {
+        const bool isPlayed = voice != 1 && voice != 12 && voice != 13;
+        write8(*card, voice, 0x00, 0x07);
+        write16(*card, voice, 0x09, isPlayed ? 0xFFF0 : 0x7F00);
+        write8(*card, voice, 0x0C, pans[voice]);
+    }
+    const auto out = mix(*card, 1);
+    EXPECT_LT(out[0], 32767);
+    EXPECT_GT(out[0], 32767 * 3 / 4);  // and the headroom is not wasted
+    EXPECT_LT(out[1], 32767);
+}
+
+}  // namespace
+}  // namespace music
