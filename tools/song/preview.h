@@ -1,0 +1,28 @@
+// Renders a compiled song through a software model of the card, for listening while composing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "score.h"
+
+namespace song {
+
+struct PreviewOptions {
+    std::string bankDir;       // where bank0.gus, bank1.gus and bank2.gus are
+    std::string wavPath;       // 16-bit stereo 44.1 kHz; empty: no file
+    std::uint32_t passes = 1;  // the first pass, then this many minus one more of the loop
+    std::string onlyVoices;    // ",0,2," mixes only voices 0 and 2; empty: all
+};
+
+struct PreviewReport {
+    double peak = 0.0;  // of the mix, as a share of full scale
+    long clippedSamples = 0;
+    std::vector<double> barRms;  // loudness of every bar played, as a share of full scale
+};
+
+[[nodiscard]] bool renderPreview(const std::vector<SongEvent>& events,
+                                 const PreviewOptions& options, PreviewReport& report,
+                                 std::string& error);
+
+}  // namespace song
