@@ -77,7 +77,7 @@ constexpr SamplePlace placeOf(std::size_t index) {
         const int area = s.channels == Channels::Mono ? 0 : 1;
         place.bank = area;
         place.firstFrame = next[area];
-        place.loopStart = place.firstFrame + s.leadFrames;
+        place.loopStart = isLooped(s) ? place.firstFrame + s.leadFrames : place.firstFrame;
         place.lastFrame = place.firstFrame + frameCount(s) - 1;
         next[area] = place.lastFrame + 1 + GuardFrames;
     }

@@ -546,9 +546,20 @@ void Compiler::addAutomaticReleases() {
             while (next < own.size() && own[next]->type == ActionType::Legato) {
                 ++next;
             }
-            const bool hasNext = next < own.size();
-            const std::uint32_t nextTick = hasNext ? own[next]->tick : SongEndTick;
-            const bool nextIsRelease = hasNext && own[next]->type == ActionType::Release;
+            bool hasNext = next < own.size();
+            std::uint32_t nextTick = hasNext ? own[next]->tick : SongEndTick;
+            bool nextIsRelease = hasNext && own[next]->type == ActionType::Release;
+            if (!hasNext && a.tick >= SongLoopTick) {
+                // The loop's last note is followed by the loop's first one, after the jump.
+                for (const Action* b : own) {
+                    if (b->tick >= SongLoopTick && b->type != ActionType::Legato) {
+                        hasNext = true;
+                        nextTick = b->tick + (SongEndTick - SongLoopTick);
+                        nextIsRelease = b->type == ActionType::Release;
+                        break;
+                    }
+                }
+            }
             std::optional<std::uint32_t> releaseTick;
             if (ins.gate > 0) {
                 releaseTick = a.tick + static_cast<std::uint32_t>(ins.gate);

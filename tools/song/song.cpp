@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const song::CompileResult result = song::compileScore(text);
     if (!result.error.empty()) {
-        std::fprintf(stderr, "%s:%s\n", scorePath.c_str(), result.error.c_str() + 4);
+        std::fprintf(stderr, "%s: %s\n", scorePath.c_str(), result.error.c_str());
         return 1;
     }
     const std::vector<std::uint8_t> bytes = song::encodeSong(result.events);
