@@ -220,14 +220,14 @@ void mixRun(const std::uint8_t* memory, std::int32_t* accumulator, int frames,
 
 // Frames until the step that reaches the voice's limit, counting that frame (at least 1).
 int framesToLimit(const Voice& voice, std::int32_t position, std::int32_t step, int frames) {
-    if (step == 0) {
-        return frames;
-    }
     const std::int32_t distance = (voice.control & bits::Decreasing) == 0
                                       ? static_cast<std::int32_t>(voice.end) - position
                                       : position - static_cast<std::int32_t>(voice.start);
     if (distance <= 0) {
-        return 1;
+        return 1;  // already at or past its limit: the next step meets it, even a step of 0
+    }
+    if (step == 0) {
+        return frames;
     }
     return static_cast<int>(std::min<std::int64_t>(frames, (distance + step - 1) / step));
 }

@@ -317,6 +317,9 @@ TEST(VoiceOutput, LongBlocksMatchFrameByFrame) {
         write8(*blocks, voice, 0x0D, rampControls[voice]);
         write8(*blocks, voice, 0x00, controls[voice]);
     }
+    // A voice that does not move, parked beyond its end: it still loops back at once.
+    write16(*blocks, 13, 0x01, 0x0000);
+    writePosition(*blocks, 13, 0x0A, Samples(0xC0D00));
     auto frames = std::make_unique<Card>(*blocks);
 
     const auto inBlocks = mix(*blocks, 20000);
