@@ -151,6 +151,12 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         } else if (!options.captureDirectory.empty()) {
             options.captureFrames.all = true;
         }
+        if (!options.headless && !options.captureDirectory.empty()) {
+            throw CLI::ValidationError("--capture", "needs --headless");
+        }
+        if (!options.headless && !options.recordAudio.empty()) {
+            throw CLI::ValidationError("--record-audio", "needs --headless");
+        }
         if (!frames.empty() && options.captureDirectory.empty()) {
             throw CLI::ValidationError("--capture-frames", "needs --capture DIR");
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,6 +98,14 @@ TEST(HeadlessKeys, StopAfterPutsAKeyInRightAfterThatFrame) {
     options.stopAfter = 0;
     HeadlessPlatform early(options);
     EXPECT_TRUE(early.isKeyWaiting());
+}
+
+TEST(HeadlessKeys, SignalPutsAKeyInAtTheNextPoll) {
+    platform::installSignalKeys();
+    HeadlessPlatform headless(HostOptions{});
+    EXPECT_FALSE(headless.isKeyWaiting());
+    std::raise(SIGINT);
+    EXPECT_TRUE(headless.isKeyWaiting());
 }
 
 TEST(HeadlessAudio, SamplesFollowVirtualTimeAndWaitForTheLock) {

@@ -37,7 +37,8 @@ TEST(HostOptions, SplitsHostOptionsFromTheDemosArguments) {
 }
 
 TEST(HostOptions, CaptureFramesTakesAllOrAListOfRanges) {
-    const ParsedCommandLine parsed = parse({"--capture", "out", "--capture-frames", "1,5-7,3900"});
+    const ParsedCommandLine parsed =
+        parse({"--headless", "--capture", "out", "--capture-frames", "1,5-7,3900"});
     ASSERT_FALSE(parsed.exitStatus);
     const platform::FrameSelection& s = parsed.options.captureFrames;
     for (std::uint32_t frame : {1u, 5u, 6u, 7u, 3900u}) {
@@ -46,7 +47,7 @@ TEST(HostOptions, CaptureFramesTakesAllOrAListOfRanges) {
     for (std::uint32_t frame : {0u, 2u, 4u, 8u, 3899u, 3901u}) {
         EXPECT_FALSE(s.contains(frame)) << frame;
     }
-    EXPECT_TRUE(parse({"--capture", "out"}).options.captureFrames.contains(1234));
+    EXPECT_TRUE(parse({"--headless", "--capture", "out"}).options.captureFrames.contains(1234));
 }
 
 TEST(HostOptions, BadOptionsEndWithStatusTwoAndHelpWithZero) {
@@ -57,8 +58,10 @@ TEST(HostOptions, BadOptionsEndWithStatusTwoAndHelpWithZero) {
         {"--scale", "0"},
         {"--stop-after", "-1"},
         {"--capture-frames", "1"},
-        {"--capture", "d", "--capture-frames", "5-2"},
-        {"--capture", "d", "--capture-frames", "x"},
+        {"--headless", "--capture", "d", "--capture-frames", "5-2"},
+        {"--headless", "--capture", "d", "--capture-frames", "x"},
+        {"--capture", "d"},
+        {"--record-audio", "a.wav"},
         {"--fps"},
     };
     for (const auto& args : bad) {

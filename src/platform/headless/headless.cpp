@@ -61,12 +61,22 @@ void HeadlessPlatform::poll() {
     }
 }
 
+void HeadlessPlatform::restIfWaiting() {
+    // On the wall clock a wait loop polls again and again without drawing: give the host's
+    // processor a rest. The frame loop polls once a frame and never sleeps here.
+    if (!virtualClock_ && ++pollsSinceFrame_ > 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 std::uint32_t HeadlessPlatform::biosTicks() {
+    restIfWaiting();
     poll();
     return biosTicksAt(nowNs_);
 }
 
 bool HeadlessPlatform::isKeyWaiting() {
+    restIfWaiting();
     poll();
     return hasKeyInRing();
 }
@@ -79,6 +89,7 @@ void HeadlessPlatform::setVideoMode(std::uint8_t mode) {
 }
 
 void HeadlessPlatform::pageShown(int pageIndex) {
+    pollsSinceFrame_ = 0;
     if (framesShown_ == 0) {
         pacingOriginNs_ = nowNs_;
     }

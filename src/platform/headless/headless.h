@@ -37,6 +37,7 @@ private:
     void poll();
     void moveTimeTo(std::int64_t ns);
     void renderDueAudio();
+    void restIfWaiting();
 
     const bool virtualClock_;
     const FramePacing pacing_;
@@ -44,6 +45,7 @@ private:
     std::int64_t nowNs_ = 0;
     std::int64_t pacingOriginNs_ = 0;
     std::uint32_t framesShown_ = 0;
+    int pollsSinceFrame_ = 0;
     VideoSource video_;
     AudioSource* audio_ = nullptr;
     int audioLockDepth_ = 0;
