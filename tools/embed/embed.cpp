@@ -40,8 +40,7 @@ int main(int argc, char** argv) {
         if (bytes.empty()) {
             out << "0";
         }
-        out << "\n};\nconstexpr std::size_t File" << (i - 2) << "Size = " << bytes.size()
-            << ";\n";
+        out << "\n};\nconstexpr std::size_t File" << (i - 2) << "Size = " << bytes.size() << ";\n";
         names.push_back(baseName(argv[i]));
     }
     out << "struct Entry {\n    std::string_view name;\n    const std::uint8_t* bytes;\n"
