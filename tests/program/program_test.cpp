@@ -222,7 +222,8 @@ TEST(Program, KeyDuringAPassEndsItAfterThatFrame) {
 TEST(Program, KeyBeforeTheFirstPictureEndsTheDemoRightAfterIt) {
     const std::string dir = scratch("early-key-frames");
     const ProgramRun run =
-        runProgram("early-key", "--headless --no-sound --stop-after 0 --capture " + dir + " -once");
+        runProgram("early-key", "--headless --no-sound --stop-after 0 --capture " + dir +
+                                    " --record-audio " + dir + "/../early-key.wav -once");
     ASSERT_EQ(run.status, 0) << run.err;
     const Summary summary = summaryOf(run);
     EXPECT_EQ(summary.frames, 0u);
@@ -230,6 +231,10 @@ TEST(Program, KeyBeforeTheFirstPictureEndsTheDemoRightAfterIt) {
     const std::vector<std::string> screen = endScreen(run);
     ASSERT_EQ(screen.size(), 18u);
     EXPECT_EQ(rateField(screen), "0.0 ");
+    // The run lasted the music set-up's two-second pause and no title hold (4 s and more).
+    const std::size_t soundBytes = readText(dir + "/../early-key.wav").size() - 44;
+    EXPECT_GT(soundBytes, 4u * 44100 * 19 / 10);
+    EXPECT_LT(soundBytes, 4u * 44100 * 21 / 10);
 }
 
 TEST(Program, DepthBufferFailureGoesStraightToTheEndScreen) {
