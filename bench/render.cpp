@@ -1,13 +1,22 @@
-// The cost of one scene frame (renderScene) at a few points of the pass, and of a whole pass
-// of 3900 steps with its frames.
+// The cost of a frame against the floor of the machine: clearing a page's scene area and the
+// depth buffer with plain memory stores, which no frame can avoid. Beside it: clearFrame, the
+// renderer at representative frames of the built-in scene (found by scanning a pass at start),
+// the triangle filler on a whole visible model, a planet of radius 240, and the time of every
+// frame of a whole pass. bench/run.sh prints each figure as a multiple of the floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "display/display.h"
 #include "render/render.h"
+#include "render/scene_order.h"
 
 namespace {
 
@@ -25,58 +34,270 @@ struct Bench {
         render::startPass(*renderer, scene);
         return true;
     }
-    void clear() {
-        const std::span<std::uint8_t> page = display::drawingPixels(*display);
-        std::fill(page.begin(), page.begin() + display::Width * display::SceneRows,
-                  std::uint8_t{0});
-        std::fill(depth.begin(), depth.end(), std::uint16_t{0xFFFF});
+    std::uint32_t tick() const { return scene::cameraTick(scene); }
+    // One frame as the frame loop draws it, without showing it.
+    void frame() {
+        render::stepScene(*renderer, scene);
+        display::clearFrame(*display);
+        render::renderScene(*renderer, scene, *display);
+    }
+    // Every frame up to and including `step`, so that the light cache and the models' bytes
+    // are what the pass leaves there.
+    void runTo(std::uint32_t step) {
+        while (tick() < step) {
+            frame();
+        }
+    }
+    raster::Target target() { return {display::drawingPixels(*display), display->depth}; }
+    bool isModelA() const {
+        return renderer->current.polygons.data() == renderer->modelA.polygons.data();
     }
 };
 
-void renderSceneAtStep(benchmark::State& state) {
+// The unavoidable work of a frame: 234 rows of the page to 0 and the depth buffer to 0xFFFF.
+void clearFloor(std::uint8_t* page, std::uint16_t* depth) {
+    std::memset(page, 0, std::size_t{display::Width} * display::SceneRows);
+    std::memset(depth, 0xFF, sizeof(std::uint16_t) * display::DepthEntries);
+    benchmark::ClobberMemory();
+}
+
+void floor(benchmark::State& state) {
+    Bench b;
+    std::uint8_t* const page = display::drawingPixels(*b.display).data();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(page);
+        benchmark::DoNotOptimize(b.depth.data());
+        clearFloor(page, b.depth.data());
+    }
+}
+
+void clearFrame(benchmark::State& state) {
+    Bench b;
+    b.display->depth = b.depth;
+    for (auto _ : state) {
+        display::clearFrame(*b.display);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The steps of the pass that show the renderer's typical loads.
+struct RepresentativeFrames {
+    std::uint32_t modelANear = 0;     // model A at its smallest camera distance
+    std::uint32_t modelBNear = 0;     // model B likewise
+    std::uint32_t largestPlanet = 0;  // the largest planet disc on the screen
+    std::uint32_t starsOnly = 0;      // no planet on the screen and no ship in the view cone
+    int largestRadius = 0;
+};
+
+bool isOnScreen(const render::PlanetDisc& disc) {
+    return disc.radius > 0 && disc.centreX + disc.radius >= 0 &&
+           disc.centreX - disc.radius < display::Width && disc.centreY + disc.radius >= 0 &&
+           disc.centreY - disc.radius < display::SceneRows;
+}
+
+RepresentativeFrames findRepresentativeFrames() {
+    RepresentativeFrames found;
+    Bench b;
+    if (!b.start()) {
+        return found;
+    }
+    std::int32_t nearestA = std::numeric_limits<std::int32_t>::max();
+    std::int32_t nearestB = nearestA;
+    while (b.tick() < scene::PassSteps) {
+        b.frame();
+        bool isSomethingDrawn = false;
+        for (int slot = 1; slot < scene::ObjectSlots; ++slot) {
+            const scene::SceneObject& o = b.scene.objects[static_cast<std::size_t>(slot)];
+            if ((o.flags & scene::Drawn) == 0 || !render::isInsideViewCone(o.viewPosition)) {
+                continue;
+            }
+            const int kind = o.flags & scene::KindMask;
+            if (kind == scene::PlanetKind) {
+                const render::PlanetDisc disc = render::planetDisc(o.viewPosition, o.link);
+                if (isOnScreen(disc)) {
+                    isSomethingDrawn = true;
+                    if (disc.radius > found.largestRadius) {
+                        found.largestRadius = disc.radius;
+                        found.largestPlanet = b.tick();
+                    }
+                }
+            } else if (kind < scene::PlanetKind) {
+                isSomethingDrawn = true;
+                std::int32_t& nearest = b.isModelA() ? nearestA : nearestB;
+                if (o.viewPosition[2] < nearest) {
+                    nearest = o.viewPosition[2];
+                    (b.isModelA() ? found.modelANear : found.modelBNear) = b.tick();
+                }
+            }
+        }
+        if (!isSomethingDrawn && found.starsOnly == 0) {
+            found.starsOnly = b.tick();
+        }
+    }
+    return found;
+}
+
+void renderSceneAt(benchmark::State& state, std::uint32_t step) {
     Bench b;
     if (!b.start()) {
         state.SkipWithError("built-in data missing");
         return;
     }
-    while (scene::cameraTick(b.scene) < static_cast<std::uint32_t>(state.range(0))) {
-        render::stepScene(*b.renderer, b.scene);
-    }
+    b.runTo(step);
     for (auto _ : state) {
         state.PauseTiming();
-        b.clear();
+        display::clearFrame(*b.display);
         state.ResumeTiming();
         render::renderScene(*b.renderer, b.scene, *b.display);
         benchmark::ClobberMemory();
     }
+    state.counters["step"] = step;
 }
-// Model A near, model A turning, model B near, model B far.
-BENCHMARK(renderSceneAtStep)
-    ->Arg(300)
-    ->Arg(620)
-    ->Arg(2200)
-    ->Arg(3000)
-    ->Arg(3700)
-    ->Unit(benchmark::kMicrosecond);
 
-void wholePass(benchmark::State& state) {
+// The filler alone on the triangles the frame at `step` leaves visible and projected.
+void fillTrianglesAt(benchmark::State& state, std::uint32_t step) {
     Bench b;
     if (!b.start()) {
         state.SkipWithError("built-in data missing");
         return;
     }
+    b.runTo(step);
+    const render::ModelSet& model = b.renderer->current;
+    const raster::TriangleSet triangles{model.polygons, model.polygonNormals,
+                                        &b.renderer->work.projected,
+                                        render::shadeSource(*b.renderer)};
+    raster::Target target = b.target();
+    int visible = 0;
+    for (std::uint32_t p = 0; p < model.polygonCount; ++p) {
+        visible += model.polygons[p].visible;
+    }
     for (auto _ : state) {
-        render::startPass(*b.renderer, b.scene);
-        while (scene::cameraTick(b.scene) < scene::PassSteps) {
-            render::stepScene(*b.renderer, b.scene);
-            b.clear();
-            render::renderScene(*b.renderer, b.scene, *b.display);
-        }
+        state.PauseTiming();
+        display::clearFrame(*b.display);
+        state.ResumeTiming();
+        raster::fillTriangles(target, triangles, model.polygonCount);
         benchmark::ClobberMemory();
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(scene::PassSteps),
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["step"] = step;
+    state.counters["triangles"] = visible;
 }
-BENCHMARK(wholePass)->Unit(benchmark::kMillisecond);
+
+void drawPlanetRadius240(benchmark::State& state) {
+    Bench b;
+    raster::Target target = b.target();
+    raster::CircleTable circle;
+    const std::array<std::int32_t, 3> light{9455, -9455, -9455};
+    for (auto _ : state) {
+        raster::drawPlanet(target, circle, light, 160, 117, 240);
+        benchmark::ClobberMemory();
+    }
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double nanosecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// Every frame of a pass (step, clearFrame, renderScene), timed one by one over several passes;
+// each frame's figure is its median over the passes. The floor is timed between the passes in
+// the same process, so the ratios hold when the machine is busy.
+void passFrames(benchmark::State& state) {
+    constexpr int Passes = 5;
+    constexpr int FloorRuns = 201;
+    Bench b;
+    if (!b.start()) {
+        state.SkipWithError("built-in data missing");
+        return;
+    }
+    std::vector<std::vector<double>> frameTimes(scene::PassSteps);
+    std::vector<double> floorTimes;
+    std::uint8_t* const page = display::drawingPixels(*b.display).data();
+    for (auto _ : state) {
+        for (int pass = 0; pass < Passes; ++pass) {
+            std::vector<double> runs;
+            for (int run = 0; run < FloorRuns; ++run) {
+                const auto start = std::chrono::steady_clock::now();
+                clearFloor(page, b.depth.data());
+                runs.push_back(nanosecondsSince(start));
+            }
+            floorTimes.push_back(median(runs));
+            render::startPass(*b.renderer, b.scene);
+            while (b.tick() < scene::PassSteps) {
+                const auto start = std::chrono::steady_clock::now();
+                b.frame();
+                benchmark::ClobberMemory();
+                frameTimes[b.tick() - 1].push_back(nanosecondsSince(start));
+            }
+        }
+    }
+    const double floorNs = median(floorTimes);
+    double totalNs = 0;
+    double slowestNs = 0;
+    std::uint32_t slowestStep = 0;
+    for (std::uint32_t i = 0; i < frameTimes.size(); ++i) {
+        const double ns = median(frameTimes[i]);
+        totalNs += ns;
+        if (ns > slowestNs) {
+            slowestNs = ns;
+            slowestStep = i + 1;
+        }
+    }
+    const double averageNs = totalNs / static_cast<double>(frameTimes.size());
+    state.counters["floor_us"] = floorNs / 1000;
+    state.counters["average_us"] = averageNs / 1000;
+    state.counters["slowest_us"] = slowestNs / 1000;
+    state.counters["slowest_step"] = slowestStep;
+    state.counters["average_ratio"] = averageNs / floorNs;
+    state.counters["slowest_ratio"] = slowestNs / floorNs;
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    const RepresentativeFrames frames = findRepresentativeFrames();
+    std::fprintf(stderr,
+                 "representative steps: model A near %u, model B near %u, largest planet %u "
+                 "(radius %d), stars only %u\n",
+                 frames.modelANear, frames.modelBNear, frames.largestPlanet, frames.largestRadius,
+                 frames.starsOnly);
+    auto micro = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); };
+    micro(benchmark::RegisterBenchmark("floor", floor));
+    micro(benchmark::RegisterBenchmark("clearFrame", clearFrame));
+    const std::pair<const char*, std::uint32_t> scenes[] = {
+        {"ModelANear", frames.modelANear},
+        {"ModelBNear", frames.modelBNear},
+        {"LargestPlanet", frames.largestPlanet},
+        {"StarsOnly", frames.starsOnly},
+    };
+    for (const auto& [name, step] : scenes) {
+        if (step == 0) {
+            std::fprintf(stderr, "no frame found for %s\n", name);
+            continue;
+        }
+        micro(benchmark::RegisterBenchmark((std::string("renderScene/") + name).c_str(),
+                                           renderSceneAt, step));
+    }
+    for (const auto& [name, step] : {scenes[0], scenes[1]}) {
+        if (step != 0) {
+            micro(benchmark::RegisterBenchmark((std::string("fillTriangles/") + name).c_str(),
+                                               fillTrianglesAt, step));
+        }
+    }
+    micro(benchmark::RegisterBenchmark("drawPlanet/radius240", drawPlanetRadius240));
+    benchmark::RegisterBenchmark("passFrames", passFrames)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
