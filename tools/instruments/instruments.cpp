@@ -366,9 +366,11 @@ Sound arp(const SampleInfo& info) {
     for (int channel = 0; channel < 2; ++channel) {
         Noise signs(0xA4B + static_cast<std::uint64_t>(channel));
         std::vector<Partial> partials;
-        addHarmonics(partials, root, 1.0, 0.35, 12000.0, signs);
+        // Partials stop at 8 kHz: the arpeggio plays up to an octave and a half above the
+        // sample's own pitch, and anything higher would fold back as the card skips frames.
+        addHarmonics(partials, root, 1.0, 0.35, 8000.0, signs);
         addHarmonics(partials, root * semitoneRatio((channel == 0 ? -7.0 : 7.0) / 100.0), 0.6, 0.35,
-                     12000.0, signs);
+                     8000.0, signs);
         Wave w = renderSweptLoop(partials, info, 2200.0, 3600.0, 0.4);
         (channel == 0 ? sound.left : sound.right) = std::move(w);
     }
@@ -383,7 +385,7 @@ Sound lead(const SampleInfo& info) {
         std::vector<Partial> partials;
         const double detunes[2][2] = {{-7.0, 5.0}, {-4.0, 8.0}};
         for (const double cents : detunes[channel]) {
-            addHarmonics(partials, root * semitoneRatio(cents / 100.0), 0.5, 1.0, 12000.0, signs);
+            addHarmonics(partials, root * semitoneRatio(cents / 100.0), 0.5, 1.0, 9000.0, signs);
         }
         partials.push_back({root / 2.0, 0.3, 1.0});
         Wave w = renderSweptLoop(partials, info, 2000.0, 3400.0, 1.2);

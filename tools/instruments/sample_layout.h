@@ -40,7 +40,7 @@ constexpr std::array Samples{
     SampleInfo{"hat", Channels::Mono, 44100, 3528, 0, 60},
     SampleInfo{"openhat", Channels::Mono, 44100, 14112, 0, 60},
     SampleInfo{"tom", Channels::Mono, 22050, 8820, 0, 45},
-    SampleInfo{"crash", Channels::Mono, 22050, 33075, 0, 60},
+    SampleInfo{"crash", Channels::Mono, 44100, 37485, 0, 60},
     SampleInfo{"shaker", Channels::Mono, 44100, 2646, 0, 60},
     // Bass: a filter-swept attack, then a steady looped wave. D2.
     SampleInfo{"bass", Channels::Mono, 44100, 5292, 4500, 38},

@@ -541,9 +541,16 @@ void Compiler::addAutomaticReleases() {
             if (a.type != ActionType::NoteOn) {
                 continue;
             }
-            // The next action of this instrument ends the note in any case.
+            // The next action on the note's voice ends the note in any case. Alternating
+            // voices each carry every other note of a pattern.
+            auto endsNote = [&](const Action& b) {
+                if (b.type == ActionType::Legato) {
+                    return false;
+                }
+                return !ins.alternate || b.turn < 0 || a.turn < 0 || b.turn % 2 == a.turn % 2;
+            };
             std::size_t next = k + 1;
-            while (next < own.size() && own[next]->type == ActionType::Legato) {
+            while (next < own.size() && !endsNote(*own[next])) {
                 ++next;
             }
             bool hasNext = next < own.size();
@@ -552,7 +559,7 @@ void Compiler::addAutomaticReleases() {
             if (!hasNext && a.tick >= SongLoopTick) {
                 // The loop's last note is followed by the loop's first one, after the jump.
                 for (const Action* b : own) {
-                    if (b->tick >= SongLoopTick && b->type != ActionType::Legato) {
+                    if (b->tick >= SongLoopTick && endsNote(*b)) {
                         hasNext = true;
                         nextTick = b->tick + (SongEndTick - SongLoopTick);
                         nextIsRelease = b->type == ActionType::Release;
@@ -577,7 +584,28 @@ void Compiler::addAutomaticReleases() {
             }
         }
     }
-    actions_.insert(actions_.end(), added.begin(), added.end());
+    // A release that the loop's last note would need after the song's end is due, after the
+    // jump, at the loop's start. It may be dropped when the intro's twin of that note already
+    // puts the same release there; otherwise it stays and is reported as falling too late.
+    const std::uint32_t loopTicks = SongEndTick - SongLoopTick;
+    auto sameRelease = [](const Action& x, const Action& y, std::uint32_t tick) {
+        return x.type == ActionType::Release && x.instrument == y.instrument && x.tick == tick &&
+               (x.turn < 0 ? 0 : x.turn % 2) == (y.turn < 0 ? 0 : y.turn % 2);
+    };
+    std::vector<Action> kept;
+    for (const Action& r : added) {
+        if (r.tick >= SongEndTick) {
+            const std::uint32_t wrapped = r.tick - loopTicks;
+            const bool twin = std::any_of(added.begin(), added.end(), [&](const Action& x) {
+                return sameRelease(x, r, wrapped);
+            });
+            if (twin) {
+                continue;
+            }
+        }
+        kept.push_back(r);
+    }
+    actions_.insert(actions_.end(), kept.begin(), kept.end());
 }
 
 // A voice an action writes to, and the channel of the stereo sample it reads (0 left or mono).
