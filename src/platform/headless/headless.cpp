@@ -1,11 +1,10 @@
 // The headless back end: virtual or wall-clock time, PNG capture, WAV recording.
 #include "platform/headless/headless.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace platform {
@@ -30,10 +29,11 @@ HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
                      std::strerror(errno));
         ready_ = false;
     }
-    if (!options_.captureDirectory.empty() && mkdir(options_.captureDirectory.c_str(), 0777) != 0 &&
-        errno != EEXIST) {
+    std::error_code error;
+    if (!options_.captureDirectory.empty() &&
+        !std::filesystem::create_directories(options_.captureDirectory, error) && error) {
         std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.captureDirectory.c_str(),
-                     std::strerror(errno));
+                     error.message().c_str());
         ready_ = false;
     }
     if (options_.stopAfter && *options_.stopAfter == 0) {
@@ -42,7 +42,7 @@ HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
 }
 
 HeadlessPlatform::~HeadlessPlatform() {
-    finish();
+    wav_.close();
 }
 
 void HeadlessPlatform::moveTimeTo(std::int64_t ns) {

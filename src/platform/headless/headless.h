@@ -29,7 +29,8 @@ public:
     // Emulated nanoseconds since start.
     std::int64_t nowNs() const { return nowNs_; }
     std::uint32_t framesShown() const { return framesShown_; }
-    // Flushes the recording and prints the summary line on stderr. Called once at exit.
+    // Flushes the recording and prints the summary line on stderr. Called once, after a run;
+    // a platform destroyed without it only closes its files.
     void finish();
 
 private:
