@@ -142,13 +142,13 @@ Ending runPasses(Demo& demo, platform::Platform& platform) {
 
 void finish(Demo& demo, platform::Platform& platform) {
     const std::uint32_t endTick = platform.biosTicks();
+    platform.reportAverage(demo.frameCount, endTick - demo.startTick);
     if (demo.musicEnabled) {
         music::stopSongPlayer(demo.music, platform);
         music::initialiseCard(demo.music, platform);
     }
     const RateText text = rateText(averageRate(demo.frameCount, demo.startTick, endTick));
     std::copy(text.begin(), text.end(), demo.communicationArea.begin());
-    platform.reportAverage(demo.frameCount, endTick - demo.startTick);
 }
 
 int exitStage(Demo& demo, platform::Platform& platform) {

@@ -78,8 +78,9 @@ public:
     virtual bool isTracingCard() const = 0;
     virtual void traceCard(std::string_view line) = 0;
 
-    // The demo's own measurement at its finish: frames drawn and BIOS ticks elapsed since the
-    // first pass began. The headless back end prints it as its summary line.
+    // The demo's own measurement, right after it reads the end tick: frames drawn and BIOS
+    // ticks elapsed since the first pass began. The headless back end prints it as its summary
+    // line.
     virtual void reportAverage(std::uint32_t frames, std::uint32_t elapsedTicks) {
         static_cast<void>(frames);
         static_cast<void>(elapsedTicks);

@@ -66,6 +66,29 @@ TEST(HeadlessClock, DefaultPacingFitsAPassIntoTheSongsFirstPass) {
     headless.finish();
 }
 
+TEST(HeadlessClock, SummaryTimesTheSpanBetweenTheDemosTwoTickReads) {
+    HostOptions options;
+    options.fps = 25;
+    HeadlessPlatform headless(options);
+    for (int i = 0; i < 500; ++i) {
+        headless.isKeyWaiting();  // a title hold: not part of the measured span
+    }
+    const std::uint32_t start = headless.biosTicks();
+    for (int frame = 0; frame < 100; ++frame) {
+        headless.pageShown(frame % 3);
+        headless.isKeyWaiting();
+    }
+    const std::uint32_t end = headless.biosTicks();
+    headless.reportAverage(100, end - start);
+    testing::internal::CaptureStderr();
+    headless.finish();
+    // 100 frames in 4 s and the final poll's millisecond: 24.99 frames a second.
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "frames=100 ticks=%u fps=25.0\n", end - start);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+    EXPECT_EQ(end - start, 72u);  // 4.001 s of ticks at 18.2065 a second
+}
+
 TEST(HeadlessClock, PollsMoveVirtualTimeAndTheTickCountFollows) {
     HeadlessPlatform a(HostOptions{});
     HeadlessPlatform b(HostOptions{});

@@ -72,6 +72,7 @@ void HeadlessPlatform::restIfWaiting() {
 std::uint32_t HeadlessPlatform::biosTicks() {
     restIfWaiting();
     poll();
+    lastTickReadNs_ = nowNs_;
     return biosTicksAt(nowNs_);
 }
 
@@ -92,6 +93,8 @@ void HeadlessPlatform::pageShown(int pageIndex) {
     pollsSinceFrame_ = 0;
     if (framesShown_ == 0) {
         pacingOriginNs_ = nowNs_;
+        // The demo reads the tick count once as its first frame begins: its StartTick.
+        runStartNs_ = lastTickReadNs_;
     }
     ++framesShown_;
     if (!options_.captureDirectory.empty() && options_.captureFrames.contains(framesShown_) &&
@@ -165,6 +168,11 @@ void HeadlessPlatform::renderDueAudio() {
     }
 }
 
+void HeadlessPlatform::reportAverage(std::uint32_t frames, std::uint32_t elapsedTicks) {
+    HostPlatform::reportAverage(frames, elapsedTicks);
+    runEndNs_ = lastTickReadNs_;
+}
+
 void HeadlessPlatform::finish() {
     if (finished_) {
         return;
@@ -174,10 +182,12 @@ void HeadlessPlatform::finish() {
     wav_.close();
     const std::uint32_t frames = hasReport_ ? reportedFrames_ : framesShown_;
     const std::uint32_t ticks = hasReport_ ? reportedTicks_ : 0;
-    // The exact rate behind the end screen's figure: the BIOS ticks at their true rate.
-    const double fps = ticks == 0 ? 0.0
-                                  : static_cast<double>(frames) * static_cast<double>(PitHz) /
-                                        (static_cast<double>(PitDivisor) * ticks);
+    // The demo's own figure counts whole BIOS ticks; this one times the same span, from the
+    // start tick's read to the end tick's, to the nanosecond.
+    const std::int64_t elapsedNs = hasReport_ ? runEndNs_ - runStartNs_ : 0;
+    const double fps =
+        elapsedNs <= 0 ? 0.0
+                       : static_cast<double>(frames) * NsPerSecond / static_cast<double>(elapsedNs);
     std::fprintf(stderr, "frames=%u ticks=%u fps=%.1f\n", frames, ticks, fps);
 }
 

@@ -25,6 +25,7 @@ public:
     void closeAudio() override;
     void lockAudio() override { ++audioLockDepth_; }
     void unlockAudio() override;
+    void reportAverage(std::uint32_t frames, std::uint32_t elapsedTicks) override;
 
     // Emulated nanoseconds since start.
     std::int64_t nowNs() const { return nowNs_; }
@@ -47,6 +48,9 @@ private:
     std::int64_t pacingOriginNs_ = 0;
     std::uint32_t framesShown_ = 0;
     int pollsSinceFrame_ = 0;
+    std::int64_t lastTickReadNs_ = 0;
+    std::int64_t runStartNs_ = 0;  // when the tick count was read for the first frame
+    std::int64_t runEndNs_ = 0;    // when it was read at the finish
     VideoSource video_;
     AudioSource* audio_ = nullptr;
     int audioLockDepth_ = 0;
