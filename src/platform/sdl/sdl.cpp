@@ -70,6 +70,11 @@ bool SdlPlatform::create(std::string& error) {
     // SIGINT and SIGTERM are ours: they put a key in the buffer like any other way out.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // Without a Wayland session, probing for one only prints the library's complaint before
+    // our own line; X11 and the console's KMS/DRM are still tried.
+    if (SDL_getenv("SDL_VIDEODRIVER") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM");
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return false;
