@@ -79,6 +79,8 @@ TEST(SongData, SetUpBurstAtTickZeroAndFirstNotesAtTick0x40) {
     const int pans[VoiceCount] = {7, 7, 4, 10, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15};
     std::map<int, int> panAtZero;
     std::set<int> loopingAtZero;
+    std::set<int> sixteenBitAtZero;
+    std::set<int> raisedAtZero;
     bool attackAt0x40 = false;
     for (const Event& e : events) {
         EXPECT_FALSE(e.tick > 0 && e.tick < 0x40) << "event at tick " << e.tick;
@@ -87,6 +89,12 @@ TEST(SongData, SetUpBurstAtTickZeroAndFirstNotesAtTick0x40) {
         }
         if (e.tick == 0 && e.reg == 0x00 && e.value == 0x1C) {
             loopingAtZero.insert(e.voice);
+        }
+        if (e.tick == 0 && e.reg == 0x00 && (e.value & 0x04) != 0) {
+            sixteenBitAtZero.insert(e.voice);
+        }
+        if (e.tick == 0 && e.reg == 0x0D && e.value == 0x00) {
+            raisedAtZero.insert(e.voice);
         }
         // The looping voices start silent; the music itself begins at tick 0x40.
         EXPECT_FALSE(e.tick == 0 && e.reg == 0x0D && e.value == 0x00 &&
@@ -99,6 +107,11 @@ TEST(SongData, SetUpBurstAtTickZeroAndFirstNotesAtTick0x40) {
         EXPECT_EQ(panAtZero[v], pans[v]) << "voice " << v;
     }
     EXPECT_FALSE(loopingAtZero.empty());
+    // A voice stopped by the card's reset reads 8-bit data; one given volume before the music
+    // starts must read 16-bit data (its silent frame), or the bytes under it sound as an offset.
+    for (const int v : raisedAtZero) {
+        EXPECT_EQ(sixteenBitAtZero.count(v), 1u) << "voice " << v;
+    }
     EXPECT_TRUE(attackAt0x40);
 }
 

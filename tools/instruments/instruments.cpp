@@ -37,6 +37,15 @@ double softClip(double x) {
     return x * (27.0 + x * x) / (27.0 + 9.0 * x * x);
 }
 
+// Takes out the slow offset that a decaying sine body leaves, so that a drum does not push the
+// mix off centre while it rings.
+void blockOffset(Wave& wave, double rateHz) {
+    Biquad high = Biquad::highPass(25.0, 0.7, rateHz);
+    for (double& v : wave) {
+        v = high.step(v);
+    }
+}
+
 // Brings the last frames of a one-shot smoothly down to exactly zero, where the voice rests.
 void fadeTail(Wave& wave, int frames) {
     const int n = static_cast<int>(wave.size());
@@ -70,6 +79,7 @@ Wave kick(const SampleInfo& info) {
         const double click = clickFilter.step(noise.uniform()) * detExp(-t / 0.004);
         out[i] = softClip(1.6 * body + 0.5 * click);
     }
+    blockOffset(out, rate);
     fadeTail(out, 1500);
     return out;
 }
@@ -94,6 +104,7 @@ Wave snare(const SampleInfo& info) {
         const double attack = 1.0 - detExp(-t / 0.0008);
         out[i] = softClip(1.2 * attack * (body + 1.1 * wires));
     }
+    blockOffset(out, rate);
     fadeTail(out, 2500);
     return out;
 }
@@ -165,6 +176,7 @@ Wave tom(const SampleInfo& info) {
         const double stick = thump.step(noise.uniform()) * detExp(-t / 0.006);
         out[i] = softClip(1.3 * (body + 0.4 * stick) * (1.0 - detExp(-t / 0.001)));
     }
+    blockOffset(out, rate);
     fadeTail(out, 2000);
     return out;
 }
@@ -464,7 +476,24 @@ void scale(Sound& sound, double peak) {
 // Full scale, less a hair so that interpolation between neighbours never overshoots.
 constexpr double PeakLevel = 0.98;
 
-void finish(Sound& sound, double drive) {
+// Saturating a wave whose peaks lean to one side shifts its centre; for a loop, the offset is
+// taken out as its mean over the loop, a constant, which keeps the loop's turns symmetric.
+void centreLoop(Wave& wave, const SampleInfo& info) {
+    if (wave.empty() || !isLooped(info)) {
+        return;
+    }
+    double sum = 0.0;
+    for (std::size_t n = static_cast<std::size_t>(info.leadFrames); n < wave.size(); ++n) {
+        sum += wave[n];
+    }
+    const double mean =
+        sum / static_cast<double>(wave.size() - static_cast<std::size_t>(info.leadFrames));
+    for (double& v : wave) {
+        v -= mean;
+    }
+}
+
+void finish(Sound& sound, const SampleInfo& info, double drive) {
     scale(sound, 1.0);
     if (drive > 0.0) {
         for (double& v : sound.left)
@@ -472,6 +501,8 @@ void finish(Sound& sound, double drive) {
         for (double& v : sound.right)
             v = softClip(drive * v);
     }
+    centreLoop(sound.left, info);
+    centreLoop(sound.right, info);
     scale(sound, PeakLevel);
 }
 
@@ -545,7 +576,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < Samples.size(); ++i) {
         const SampleInfo& info = Samples[i];
         Made made = make(info);
-        finish(made.sound, made.drive);
+        finish(made.sound, info, made.drive);
         const bool stereo = info.channels == Channels::Stereo;
         if (static_cast<int>(made.sound.left.size()) != frameCount(info) ||
             stereo != !made.sound.right.empty() ||

@@ -120,7 +120,7 @@ public:
         right = 0.0;
         for (int i = 0; i < 14; ++i) {
             Voice& v = voices_[i];
-            const double s = sampleAt(v.position);
+            const double s = sampleAt(v);
             const double a = muted[i] ? 0.0 : volumeTable_[v.volume >> 4] * s;
             left += a * panLeft_[v.pan];
             right += a * panRight_[v.pan];
@@ -147,9 +147,17 @@ private:
         return static_cast<std::int16_t>(memory_[byte] | (memory_[byte + 1] << 8));
     }
 
-    double sampleAt(std::uint32_t position) const {
-        const std::uint32_t a = position >> 9;
-        const double frac = (position & 0x1FF) / 512.0;
+    double byte(std::uint32_t address) const {
+        return static_cast<std::int8_t>(memory_[address & 0xFFFFF]) * 256.0;
+    }
+
+    // A voice without the 16-bit bit reads bytes at byte addresses.
+    double sampleAt(const Voice& v) const {
+        const std::uint32_t a = v.position >> 9;
+        const double frac = (v.position & 0x1FF) / 512.0;
+        if ((v.control & 0x04) == 0) {
+            return byte(a) + (byte(a + 1) - byte(a)) * frac;
+        }
         const std::uint32_t next = (a & 0xC0000) | ((a + 1) & 0x3FFFF);
         return word(a) + (word(next) - word(a)) * frac;
     }

@@ -695,8 +695,10 @@ std::vector<SongEvent> Compiler::emit() {
     };
 
     // The set-up burst: every pan, then each instrument's voices made ready. Looping voices
-    // start at once, at the floor volume; one-shot voices rest stopped on their sample's silent
-    // last frame, their volume raised to its level so that a hit needs only its start.
+    // start at once, at the floor volume. One-shot voices are started on their sample's silent
+    // last frame, where they stop at once, their volume raised to its level so that a hit needs
+    // only its start. Started, not merely stopped: a voice the card's reset stopped reads 8-bit
+    // data, and at full volume the bytes under its address would sound as a constant offset.
     for (int v = 0; v < VoiceCount; ++v) {
         write(0, v, 0x0C, StartPans[v]);
         cache[v].pan = StartPans[v];
@@ -721,6 +723,7 @@ std::vector<SongEvent> Compiler::emit() {
         writeAll(0, targets, 0x06, [&](int) { return rate; });
         writeAll(0, targets, 0x09, [&](int) { return VolumeFloor; });
         if (ins.kind == Kind::Hit) {
+            writeAll(0, targets, 0x00, [&](int) { return VoiceOneShot; });
             writeAll(0, targets, 0x0D, [&](int) { return RampUp; });
         } else {
             writeAll(0, targets, 0x00, [&](int) { return VoiceLoopBoth; });
