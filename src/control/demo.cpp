@@ -46,7 +46,8 @@ std::uint32_t polygonCountOf(std::string_view modelFile) {
            std::uint32_t{model[7]} << 24;
 }
 
-// A failed music step: its message, then two seconds in which keys are not looked at.
+// A failed music step: its message, then two seconds in which keys are not looked at. Waits
+// compare tick differences, which stay right even if the count wraps during the wait.
 void failMusic(platform::Platform& platform, std::string_view message) {
     platform.printText(bytesOf(message));
     const std::uint32_t printed = platform.biosTicks();

@@ -237,6 +237,27 @@ TEST(Program, KeyBeforeTheFirstPictureEndsTheDemoRightAfterIt) {
     EXPECT_LT(soundBytes, 4u * 44100 * 21 / 10);
 }
 
+TEST(Program, MissingSecondBankMeansASilentRunThatLeavesTheCardAlone) {
+    const std::string dir = scratch("one-bank-files");
+    {
+        std::ofstream bank(dir + "/BANK0.GUS", std::ios::binary);
+        bank << std::string(4096, '\x01');
+    }
+    const ProgramRun run = runProgram(
+        "one-bank", "--headless --dir " + dir + " --trace-card " + dir + "/trace.txt -once");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("Please wait, loading GUS DRAM banks...\n"
+                            "Error loading BANK1.GUS, cannot play music!\n",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_EQ(summaryOf(run).frames, 3900u);  // once mode ends with the timeline: no music
+    const std::string trace = readText(dir + "/trace.txt");
+    // Nothing touches the card after the failed load: the trace ends with bank 0's line.
+    const std::size_t lastLine = trace.rfind('\n', trace.size() - 2) + 1;
+    EXPECT_EQ(trace.compare(lastLine, 20, "main load bank0.gus "), 0) << trace.substr(lastLine);
+}
+
 TEST(Program, DepthBufferFailureGoesStraightToTheEndScreen) {
     const ProgramRun run =
         runProgram("no-depth", "--headless --no-sound --fail-depth-buffer -once");
