@@ -213,6 +213,20 @@ TEST(Program, LoopingRunShowsTheMessageFromTheSecondPass) {
     }
 }
 
+TEST(Program, OnceRunWithMusicDrawsOnUntilTheFadeIsDone) {
+    const std::filesystem::path banks = std::filesystem::path(STARWAKE_EXE).parent_path();
+    if (!std::filesystem::exists(banks / "bank2.gus")) {
+        GTEST_SKIP() << "the sample banks are not built beside " << STARWAKE_EXE;
+    }
+    const ProgramRun run = runProgram("once-music", "--headless -once");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("Please wait, loading GUS DRAM banks...\n", 0), 0u) << run.out;
+    // The fade takes a few seconds of frames past the end of the timeline.
+    const Summary summary = summaryOf(run);
+    EXPECT_GT(summary.frames, 3900u + 31);
+    EXPECT_LT(summary.frames, 3900u + 31 * 5);
+}
+
 TEST(Program, KeyDuringAPassEndsItAfterThatFrame) {
     const ProgramRun run = runProgram("key-in-pass", "--headless --no-sound --stop-after 10 -once");
     ASSERT_EQ(run.status, 0) << run.err;
