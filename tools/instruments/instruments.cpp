@@ -422,19 +422,19 @@ Made make(const SampleInfo& info) {
     if (n == "kick")
         return {{kick(info), {}}, 1.2};
     if (n == "snare")
-        return {{snare(info), {}}, 2.2};
+        return {{snare(info), {}}, 1.3};
     if (n == "clap")
-        return {{clap(info), {}}, 2.2};
+        return {{clap(info), {}}, 1.3};
     if (n == "hat")
-        return {{hat(info, 0.017, 0x4A7), {}}, 1.5};
+        return {{hat(info, 1.217, 0x4A7), {}}, 0.0};
     if (n == "openhat")
-        return {{hat(info, 0.10, 0x0A4A7), {}}, 1.5};
+        return {{hat(info, 0.10, 0x0A4A7), {}}, 1.2};
     if (n == "tom")
         return {{tom(info), {}}, 1.5};
     if (n == "crash")
-        return {{crash(info), {}}, 1.5};
+        return {{crash(info), {}}, 0.0};
     if (n == "shaker")
-        return {{shaker(info), {}}, 1.5};
+        return {{shaker(info), {}}, 0.0};
     if (n == "bass")
         return {{bass(info), {}}, 1.6};
     if (n == "drone")
