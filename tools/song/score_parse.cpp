@@ -1,88 +1,16 @@
-// Parses the score and compiles it into card-register writes. A first pass turns the text into
-// timed musical actions (note on, release, hit, pan, level); a second pass runs them in time
-// order through a model of what each voice's registers hold, writing only what changes.
-#include "score.h"
-
+// The score's text into instruments and timed actions, and the releases its gates and gaps
+// imply. Names of samples and the card values of levels, rates and pans are checked here.
 #include <algorithm>
-#include <cmath>
-#include <map>
 #include <optional>
 #include <sstream>
 
-#include "../instruments/dsp.h"
 #include "../instruments/sample_layout.h"
+#include "score_model.h"
 
-namespace song {
+namespace song::score {
 namespace {
 
 using instruments::Samples;
-
-enum class Kind { Hit, Note, Chord };
-
-constexpr std::uint8_t AllowedRates[] = {0x03, 0x04, 0x41, 0x81, 0x82, 0x85, 0xC4};
-constexpr std::uint8_t AllowedLevels[] = {0xE5, 0xE6, 0xE7, 0xF0, 0xFE};
-constexpr std::uint8_t AllowedFloors[] = {0x7F, 0x80};
-constexpr std::uint8_t AllowedPans[] = {0, 3, 4, 7, 10, 12, 15};
-
-constexpr std::uint8_t VoiceStop = 0x03;
-constexpr std::uint8_t VoiceOneShot = 0x04;
-constexpr std::uint8_t VoiceLoopBoth = 0x1C;
-constexpr std::uint8_t RampUp = 0x00;
-constexpr std::uint8_t RampDown = 0x40;
-constexpr std::uint16_t VolumeFloor = 0x7F00;
-
-struct Instrument {
-    std::string name;
-    Kind kind = Kind::Note;
-    std::vector<int> voices;          // one voice, or a left/right pair
-    int sample = -1;                  // default sample
-    std::map<std::string, int> keys;  // hit letter or chord suffix -> sample
-    std::uint8_t level = 0xF0;        // ramp end
-    std::uint8_t floor = 0x7F;        // ramp start
-    std::uint8_t attack = 0x04;
-    std::uint8_t release = 0x85;
-    int gate = 0;            // ticks from note on to release; 0: held
-    int gap = 0;             // ticks of silence forced before the next note
-    bool restart = false;    // note on restarts the sample from its first frame
-    bool alternate = false;  // "12|13": notes take the two voices in turn, each
-                             // voice reading its own channel of a stereo sample
-};
-
-enum class ActionType { NoteOn, Legato, Release, Hit, Pan, Level };
-
-struct Action {
-    std::uint32_t tick = 0;
-    int order = 0;  // the order in which the score states things, for actions on one tick
-    int instrument = 0;
-    ActionType type = ActionType::NoteOn;
-    int sample = -1;
-    int note = 0;   // MIDI note (NoteOn, Legato, pitched Hit); -1 for a hit at its own pitch
-    int value = 0;  // pan (Pan, with `voice`) or level (Level)
-    int voice = 0;
-    int turn = -1;  // for alternating voices: the note's place in its pattern; -1 both voices
-    int line = 0;
-};
-
-struct Pattern {
-    int steps = 0;
-    int stepTicks = 8;
-    struct Track {
-        std::string target;  // instrument name or "pan:V"
-        std::vector<std::string> tokens;
-        int line = 0;
-    };
-    std::vector<Track> tracks;
-};
-
-class ScoreError {
-public:
-    ScoreError(int line, std::string what) : line_(line), what_(std::move(what)) {}
-    std::string message() const { return "line " + std::to_string(line_) + ": " + what_; }
-
-private:
-    int line_;
-    std::string what_;
-};
 
 std::vector<std::string> splitWords(const std::string& line) {
     std::istringstream in(line);
@@ -186,9 +114,9 @@ std::uint32_t parsePosition(const std::string& text, int line) {
     return static_cast<std::uint32_t>(total);
 }
 
-class Compiler {
+class Parser {
 public:
-    CompileResult run(const std::string& text);
+    Score run(const std::string& text);
 
 private:
     std::vector<Instrument> instruments_;
@@ -199,14 +127,12 @@ private:
     int instrumentIndex(const std::string& name, int line) const;
     void parse(const std::string& text);
     void parseInstrument(const std::vector<std::string>& words, int line);
-    void play(const Pattern& pattern, std::uint32_t start, int transpose, int line);
+    void play(const Pattern& pattern, std::uint32_t start, int transpose);
     void addTrackToken(const Pattern::Track& track, const std::string& token, std::uint32_t tick,
                        int transpose);
-    void addAutomaticReleases();
-    std::vector<SongEvent> emit();
 };
 
-int Compiler::instrumentIndex(const std::string& name, int line) const {
+int Parser::instrumentIndex(const std::string& name, int line) const {
     for (std::size_t i = 0; i < instruments_.size(); ++i) {
         if (instruments_[i].name == name) {
             return static_cast<int>(i);
@@ -216,7 +142,7 @@ int Compiler::instrumentIndex(const std::string& name, int line) const {
 }
 
 // instrument NAME VOICES KIND key=value...
-void Compiler::parseInstrument(const std::vector<std::string>& words, int line) {
+void Parser::parseInstrument(const std::vector<std::string>& words, int line) {
     if (words.size() < 4) {
         throw ScoreError(line, "instrument needs a name, voices and a kind");
     }
@@ -306,8 +232,8 @@ void Compiler::parseInstrument(const std::vector<std::string>& words, int line) 
     instruments_.push_back(ins);
 }
 
-void Compiler::addTrackToken(const Pattern::Track& track, const std::string& token,
-                             std::uint32_t tick, int transpose) {
+void Parser::addTrackToken(const Pattern::Track& track, const std::string& token,
+                           std::uint32_t tick, int transpose) {
     const int line = track.line;
     if (token == ".") {
         return;
@@ -382,8 +308,7 @@ void Compiler::addTrackToken(const Pattern::Track& track, const std::string& tok
     actions_.push_back(a);
 }
 
-void Compiler::play(const Pattern& pattern, std::uint32_t start, int transpose, int line) {
-    (void)line;
+void Parser::play(const Pattern& pattern, std::uint32_t start, int transpose) {
     for (const Pattern::Track& track : pattern.tracks) {
         int turn = 0;
         for (std::size_t i = 0; i < track.tokens.size(); ++i) {
@@ -397,7 +322,7 @@ void Compiler::play(const Pattern& pattern, std::uint32_t start, int transpose, 
     }
 }
 
-void Compiler::parse(const std::string& text) {
+void Parser::parse(const std::string& text) {
     std::istringstream in(text);
     std::string raw;
     int line = 0;
@@ -494,7 +419,7 @@ void Compiler::parse(const std::string& text) {
                 const Pattern& p = found->second;
                 for (int t = 0; t < times; ++t) {
                     play(p, start + static_cast<std::uint32_t>(t * p.steps * p.stepTicks),
-                         transpose, line);
+                         transpose);
                 }
             } else if (words[2] == "level" && words.size() == 5) {
                 Action a;
@@ -517,17 +442,29 @@ void Compiler::parse(const std::string& text) {
     }
 }
 
+Score Parser::run(const std::string& text) {
+    parse(text);
+    return Score{instruments_, actions_};
+}
+
+}  // namespace
+
+Score parseScore(const std::string& text) {
+    Parser parser;
+    return parser.run(text);
+}
+
 // Gated notes release a fixed time after they start; notes with a gap release that long before
 // the next note of the same instrument, so that a restarted sample begins from silence.
-void Compiler::addAutomaticReleases() {
+void addAutomaticReleases(Score& score) {
     std::vector<Action> added;
-    for (std::size_t i = 0; i < instruments_.size(); ++i) {
-        const Instrument& ins = instruments_[i];
+    for (std::size_t i = 0; i < score.instruments.size(); ++i) {
+        const Instrument& ins = score.instruments[i];
         if (ins.kind == Kind::Hit || (ins.gate == 0 && ins.gap == 0)) {
             continue;
         }
         std::vector<const Action*> own;
-        for (const Action& a : actions_) {
+        for (const Action& a : score.actions) {
             if (a.instrument == static_cast<int>(i) &&
                 (a.type == ActionType::NoteOn || a.type == ActionType::Release ||
                  a.type == ActionType::Legato)) {
@@ -605,266 +542,7 @@ void Compiler::addAutomaticReleases() {
         }
         kept.push_back(r);
     }
-    actions_.insert(actions_.end(), kept.begin(), kept.end());
+    score.actions.insert(score.actions.end(), kept.begin(), kept.end());
 }
 
-// A voice an action writes to, and the channel of the stereo sample it reads (0 left or mono).
-struct Target {
-    int voice = 0;
-    int channel = 0;
-};
-
-std::vector<Target> allTargets(const Instrument& ins) {
-    std::vector<Target> targets;
-    for (std::size_t c = 0; c < ins.voices.size(); ++c) {
-        targets.push_back({ins.voices[c], static_cast<int>(c)});
-    }
-    return targets;
-}
-
-std::vector<Target> targetsOf(const Instrument& ins, const Action& a) {
-    if (!ins.alternate || a.turn < 0) {
-        return allTargets(ins);
-    }
-    const int c = a.turn % 2;
-    return {{ins.voices[static_cast<std::size_t>(c)], c}};
-}
-
-// What the compiler knows a voice's registers hold; -1 is unknown.
-struct VoiceCache {
-    int sample = -1;
-    int fc = -1;
-    int level = -1;
-    int rate = -1;
-    int pan = -1;
-};
-
-int frequencyControl(const instruments::SampleInfo& s, int note) {
-    // 0x400 plays a 44.1 kHz sample at its own pitch with 14 voices; bit 0 is not used.
-    const double own = s.rateHz == 44100 ? 1024.0 : 512.0;
-    const double fc = own * instruments::semitoneRatio(note - s.rootNote);
-    return 2 * static_cast<int>(fc / 2.0 + 0.5);
-}
-
-std::vector<SongEvent> Compiler::emit() {
-    // On one tick, pan and level changes come first so that the notes of that tick use them.
-    auto isSetting = [](const Action& a) {
-        return a.type == ActionType::Pan || a.type == ActionType::Level;
-    };
-    std::stable_sort(actions_.begin(), actions_.end(), [&](const Action& x, const Action& y) {
-        if (x.tick != y.tick) {
-            return x.tick < y.tick;
-        }
-        if (isSetting(x) != isSetting(y)) {
-            return isSetting(x);
-        }
-        return x.order < y.order;
-    });
-    std::vector<SongEvent> out;
-    VoiceCache cache[VoiceCount];
-    int wantedPan[VoiceCount];
-    std::uint8_t level[64];
-    for (int v = 0; v < VoiceCount; ++v) {
-        wantedPan[v] = StartPans[v];
-    }
-    auto write = [&](std::uint32_t tick, int voice, int reg, int value) {
-        out.push_back({tick, static_cast<std::uint8_t>(voice), static_cast<std::uint8_t>(reg),
-                       static_cast<std::uint16_t>(value)});
-    };
-    // Writes one register on every voice of an instrument; `value` gets the voice's channel
-    // (0 left or mono, 1 right) for the values that differ between the two.
-    auto writeAll = [&](std::uint32_t tick, const std::vector<Target>& targets, int reg,
-                        auto value) {
-        for (const Target& t : targets) {
-            write(tick, t.voice, reg, value(t.channel));
-        }
-    };
-    auto address = [](int sample, int channel, bool loopStart, bool last) {
-        const instruments::SamplePlace p = instruments::placeOf(static_cast<std::size_t>(sample));
-        const int frame = last ? p.lastFrame : loopStart ? p.loopStart : p.firstFrame;
-        return instruments::wordAddress(p.bank + channel, frame);
-    };
-    auto writeAddress = [&](std::uint32_t tick, const std::vector<Target>& targets, int highReg,
-                            int sample, bool loopStart, bool last) {
-        writeAll(tick, targets, highReg, [&](int c) {
-            return instruments::addressHigh(address(sample, c, loopStart, last));
-        });
-        writeAll(tick, targets, highReg + 1, [&](int c) {
-            return instruments::addressLow(address(sample, c, loopStart, last));
-        });
-    };
-
-    // The set-up burst: every pan, then each instrument's voices made ready. Looping voices
-    // start at once, at the floor volume. One-shot voices are started on their sample's silent
-    // last frame, where they stop at once, their volume raised to its level so that a hit needs
-    // only its start. Started, not merely stopped: a voice the card's reset stopped reads 8-bit
-    // data, and at full volume the bytes under its address would sound as a constant offset.
-    for (int v = 0; v < VoiceCount; ++v) {
-        write(0, v, 0x0C, StartPans[v]);
-        cache[v].pan = StartPans[v];
-    }
-    std::vector<bool> prepared(VoiceCount, false);
-    for (std::size_t i = 0; i < instruments_.size(); ++i) {
-        const Instrument& ins = instruments_[i];
-        level[i] = ins.level;
-        if (prepared[static_cast<std::size_t>(ins.voices[0])]) {
-            continue;  // a voice shared by two instruments is prepared by the first
-        }
-        const std::vector<Target> targets = allTargets(ins);
-        const instruments::SampleInfo& s = Samples[static_cast<std::size_t>(ins.sample)];
-        const int fc = frequencyControl(s, s.rootNote);
-        writeAll(0, targets, 0x01, [&](int) { return fc; });
-        writeAddress(0, targets, 0x02, ins.sample, true, false);
-        writeAddress(0, targets, 0x04, ins.sample, false, true);
-        writeAddress(0, targets, 0x0A, ins.sample, false, ins.kind == Kind::Hit);
-        writeAll(0, targets, 0x07, [&](int) { return ins.floor; });
-        writeAll(0, targets, 0x08, [&](int) { return ins.level; });
-        const int rate = ins.kind == Kind::Hit ? 0x03 : ins.attack;
-        writeAll(0, targets, 0x06, [&](int) { return rate; });
-        writeAll(0, targets, 0x09, [&](int) { return VolumeFloor; });
-        if (ins.kind == Kind::Hit) {
-            writeAll(0, targets, 0x00, [&](int) { return VoiceOneShot; });
-            writeAll(0, targets, 0x0D, [&](int) { return RampUp; });
-        } else {
-            writeAll(0, targets, 0x00, [&](int) { return VoiceLoopBoth; });
-        }
-        for (const int v : ins.voices) {
-            prepared[static_cast<std::size_t>(v)] = true;
-            cache[v] = {ins.sample, fc, ins.level, rate, StartPans[v]};
-        }
-    }
-
-    bool loopReached = false;
-    for (const Action& a : actions_) {
-        if (a.tick >= SongEndTick) {
-            throw ScoreError(a.line, "an event falls at or after the song's end");
-        }
-        if (a.tick == 0) {
-            throw ScoreError(a.line, "tick 0 holds only the set-up");
-        }
-        if (!loopReached && a.tick >= SongLoopTick) {
-            // The loop jumps back here from its end: forget what the intro left in the
-            // registers, so that the loop writes everything it relies on itself.
-            loopReached = true;
-            for (VoiceCache& c : cache) {
-                c = VoiceCache{};
-            }
-        }
-        if (a.type == ActionType::Pan) {
-            wantedPan[a.voice] = a.value;
-            continue;
-        }
-        const Instrument& ins = instruments_[static_cast<std::size_t>(a.instrument)];
-        const std::size_t insIndex = static_cast<std::size_t>(a.instrument);
-        const std::vector<Target> targets = targetsOf(ins, a);
-        VoiceCache& vc = cache[targets[0].voice];
-        auto sync = [&](int VoiceCache::*field, int reg, int value) {
-            if (vc.*field != value) {
-                writeAll(a.tick, targets, reg, [&](int) { return value; });
-                for (const Target& t : targets) {
-                    cache[t.voice].*field = value;
-                }
-            }
-        };
-        auto syncPan = [&]() {
-            for (const Target& t : targets) {
-                if (cache[t.voice].pan != wantedPan[t.voice]) {
-                    write(a.tick, t.voice, 0x0C, wantedPan[t.voice]);
-                    cache[t.voice].pan = wantedPan[t.voice];
-                }
-            }
-        };
-        switch (a.type) {
-            case ActionType::Level:
-                level[insIndex] = static_cast<std::uint8_t>(a.value);
-                break;
-            case ActionType::Hit: {
-                const instruments::SampleInfo& s = Samples[static_cast<std::size_t>(a.sample)];
-                syncPan();
-                if (vc.sample != a.sample) {
-                    writeAddress(a.tick, targets, 0x04, a.sample, false, true);
-                    for (const Target& t : targets) {
-                        cache[t.voice].sample = a.sample;
-                    }
-                }
-                sync(&VoiceCache::fc, 0x01, frequencyControl(s, a.note < 0 ? s.rootNote : a.note));
-                writeAddress(a.tick, targets, 0x0A, a.sample, false, false);
-                writeAll(a.tick, targets, 0x00, [](int) { return VoiceOneShot; });
-                break;
-            }
-            case ActionType::NoteOn: {
-                const instruments::SampleInfo& s = Samples[static_cast<std::size_t>(a.sample)];
-                syncPan();
-                if (vc.sample != a.sample) {
-                    writeAddress(a.tick, targets, 0x02, a.sample, true, false);
-                    writeAddress(a.tick, targets, 0x04, a.sample, false, true);
-                    writeAddress(a.tick, targets, 0x0A, a.sample, false, false);
-                    for (const Target& t : targets) {
-                        cache[t.voice].sample = a.sample;
-                    }
-                } else if (ins.restart) {
-                    writeAddress(a.tick, targets, 0x0A, a.sample, false, false);
-                }
-                sync(&VoiceCache::fc, 0x01, frequencyControl(s, a.note));
-                sync(&VoiceCache::level, 0x08, level[insIndex]);
-                sync(&VoiceCache::rate, 0x06, ins.attack);
-                writeAll(a.tick, targets, 0x0D, [](int) { return RampUp; });
-                break;
-            }
-            case ActionType::Legato: {
-                const instruments::SampleInfo& s = Samples[static_cast<std::size_t>(a.sample)];
-                sync(&VoiceCache::fc, 0x01, frequencyControl(s, a.note));
-                break;
-            }
-            case ActionType::Release:
-                sync(&VoiceCache::rate, 0x06, ins.release);
-                writeAll(a.tick, targets, 0x0D, [](int) { return RampDown; });
-                break;
-            case ActionType::Pan:
-                break;
-        }
-    }
-    (void)VoiceStop;
-    return out;
-}
-
-CompileResult Compiler::run(const std::string& text) {
-    CompileResult result;
-    try {
-        parse(text);
-        addAutomaticReleases();
-        result.events = emit();
-    } catch (const ScoreError& e) {
-        result.error = e.message();
-        result.events.clear();
-    }
-    return result;
-}
-
-}  // namespace
-
-CompileResult compileScore(const std::string& text) {
-    Compiler compiler;
-    return compiler.run(text);
-}
-
-std::vector<std::uint8_t> encodeSong(const std::vector<SongEvent>& events) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(events.size() * 8 + 4);
-    auto put32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        }
-    };
-    for (const SongEvent& e : events) {
-        put32(e.tick);
-        bytes.push_back(e.voice);
-        bytes.push_back(e.reg);
-        bytes.push_back(static_cast<std::uint8_t>(e.value & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(e.value >> 8));
-    }
-    put32(EndOfStreamTick);
-    return bytes;
-}
-
-}  // namespace song
+}  // namespace song::score
