@@ -345,7 +345,12 @@ Sound drone(const SampleInfo& info) {
         CosineSeries airSway(info.loopFrames);
         Noise noise(0xA1E + static_cast<std::uint64_t>(channel) * 31);
         const double binHz = air.binHz(info.rateHz);
+        // One bin in four, picked at random: still a dense hiss (about one partial per Hz), with
+        // no shorter repeat than the loop's own, for a quarter of the work.
         for (double hz = 500.0; hz < 4200.0; hz += binHz) {
+            if ((noise.next() & 3) != 0) {
+                continue;
+            }
             const double shape = 1.0 / (1.0 + (hz - 1500.0) * (hz - 1500.0) / (900.0 * 900.0));
             const double a = noise.uniform() * shape;
             air.addPartial(hz, a * 0.6, info.rateHz);
