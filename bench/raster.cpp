@@ -62,9 +62,11 @@ struct SyntheticMesh {
     }
     raster::TriangleSet set() {
         return {polygons, normals, &vertices,
-                raster::ShadeSource{this, [](void* context, std::uint16_t n) {
+                raster::ShadeSource{this,
+                                    [](void* context, std::uint16_t n) {
                                         return static_cast<SyntheticMesh*>(context)->shades[n];
-                                    }}};
+                                    },
+                                    {}}};
     }
 };
 

@@ -46,10 +46,13 @@ struct ProjectedVertices {
 static_assert(sizeof(ProjectedVertices) == 14400);
 
 // The colour of a normal, computed by the mesh lighting the first time it is asked for. Called
-// once per corner of a drawn triangle, never per pixel.
+// once per corner of a drawn triangle, never per pixel. When `cached` is given, a normal whose
+// shade byte there is not 0xFF has that colour and shadeOf is not called for it; shadeOf is
+// then the one that fills those bytes in.
 struct ShadeSource {
     void* context = nullptr;
     std::uint8_t (*shadeOf)(void* context, std::uint16_t normal) = nullptr;
+    std::span<const NormalRecord> cached;
 };
 
 // The current model's triangles as the filler needs them; the caller keeps them alive.

@@ -64,11 +64,14 @@ struct Corner {
 
 enum class Shape { General, RightVerticalEdge, LeftVerticalEdge };
 
-// L, M and R as the set-ups name them; see orderCorners for the vertical-edge cases.
+// L, M and R as the set-ups name them; see orderCorners for the vertical-edge cases. They
+// point at the caller's corners, which outlive the set-up.
 struct OrderedCorners {
-    Corner l, m, r;
+    const Corner* l;
+    const Corner* m;
+    const Corner* r;
     Shape shape;
-    std::int32_t rightmostColumn() const { return shape == Shape::LeftVerticalEdge ? m.x : r.x; }
+    std::int32_t rightmostColumn() const { return shape == Shape::LeftVerticalEdge ? m->x : r->x; }
 };
 
 // Orders by column. Two corners in the rightmost column form a right vertical edge: M is the
@@ -78,35 +81,38 @@ struct OrderedCorners {
 // length. The result depends on the positions only, never on the corners' order in the record.
 bool orderCorners(const Corner& first, const Corner& second, const Corner& third,
                   OrderedCorners& out) {
-    // Placing by rank instead of swapping spares a mesh's random orientations a mispredicted
-    // branch each; corners in one column rank by record order and are settled below.
-    const int firstRank = (second.x < first.x) + (third.x < first.x);
+    // Picking by rank instead of swapping spares a mesh's random orientations a mispredicted
+    // branch each; corners in one column rank by record order and are settled below. The picks
+    // are selects of pointers: no branch, and no store to a computed slot for the loads to
+    // wait on.
     const int secondRank = (first.x <= second.x) + (third.x < second.x);
     const int thirdRank = (first.x <= third.x) + (second.x <= third.x);
-    const Corner* sorted[3];
-    sorted[firstRank] = &first;
-    sorted[secondRank] = &second;
-    sorted[thirdRank] = &third;
-    Corner a = *sorted[0];
-    Corner b = *sorted[1];
-    Corner c = *sorted[2];
-    if (a.x == c.x)
+    auto ofRank = [&](int rank) {
+        const Corner* corner = &first;
+        corner = secondRank == rank ? &second : corner;
+        corner = thirdRank == rank ? &third : corner;
+        return corner;
+    };
+    const Corner* a = ofRank(0);
+    const Corner* b = ofRank(1);
+    const Corner* c = ofRank(2);
+    if (a->x == c->x)
         return false;
-    if (a.x < b.x && b.x < c.x) {
+    if (a->x < b->x && b->x < c->x) {
         out = {a, b, c, Shape::General};
         return true;
     }
-    if (a.x < b.x) {
-        if (b.y == c.y)
+    if (a->x < b->x) {
+        if (b->y == c->y)
             return false;
-        if (c.y < b.y)
+        if (c->y < b->y)
             std::swap(b, c);
         out = {a, b, c, Shape::RightVerticalEdge};
         return true;
     }
-    if (a.y == b.y)
+    if (a->y == b->y)
         return false;
-    if (b.y < a.y)
+    if (b->y < a->y)
         std::swap(a, b);
     out = {a, c, b, Shape::LeftVerticalEdge};
     return true;
@@ -174,9 +180,9 @@ struct ExactQuotients {
 // No vertical edge: the long edge L-R is the spans' start, M's two edges their end.
 template <class Quotients>
 bool setUpGeneral(const OrderedCorners& c, Walk& walk) {
-    const Corner& l = c.l;
-    const Corner& m = c.m;
-    const Corner& r = c.r;
+    const Corner& l = *c.l;
+    const Corner& m = *c.m;
+    const Corner& r = *c.r;
     const std::int32_t spanLR = sub32(r.x, l.x);
     const std::int32_t spanLM = sub32(m.x, l.x);
     const std::int32_t spanMR = sub32(r.x, m.x);
@@ -236,9 +242,9 @@ bool setUpGeneral(const OrderedCorners& c, Walk& walk) {
 // A vertical edge: spans run down from the edge L-M, the per-row steps follow the vertical edge.
 template <class Quotients>
 void setUpVerticalEdge(const OrderedCorners& c, Walk& walk) {
-    const Corner& l = c.l;
-    const Corner& m = c.m;
-    const Corner& r = c.r;
+    const Corner& l = *c.l;
+    const Corner& m = *c.m;
+    const Corner& r = *c.r;
     const std::int32_t span = sub32(m.x, l.x);
     const std::int32_t slope = Quotients::step(sub32(m.y, l.y), span);
     const std::int32_t depthColumnStep = Quotients::step(sub32(m.z, l.z), span);
@@ -344,9 +350,10 @@ inline void drawSpan(Page page, std::int32_t column, std::int32_t firstRow, std:
     if constexpr (P == Path::Fast) {
         // Corners on the screen keep every span inside the scene rows; the test only guards
         // the buffers against a span that would leave them.
+        // Both ends on rows 0 to 233, compared as unsigned so that a negative row fails too.
         const std::int32_t endRow = Upward ? firstRow - count + 1 : firstRow + count - 1;
-        const bool inside = Upward ? (firstRow <= LastFastRow && endRow >= 0)
-                                   : (firstRow >= 0 && endRow <= LastFastRow);
+        const bool inside = static_cast<std::uint32_t>(firstRow) <= LastFastRow &&
+                            static_cast<std::uint32_t>(endRow) <= LastFastRow;
         if (inside) [[likely]] {
             drawDepthSpan<Upward ? -Pitch : Pitch>(page, firstRow * Pitch + column, count, value,
                                                    step);
@@ -429,7 +436,7 @@ void fillDepthTested(Page page, Corner a, Corner b, Corner c) {
     OrderedCorners corners;
     if (!orderCorners(a, b, c, corners))
         return;
-    if (corners.l.x >= LastColumn || corners.rightmostColumn() <= 0)
+    if (corners.l->x >= LastColumn || corners.rightmostColumn() <= 0)
         return;
     if (corners.shape == Shape::General) {
         const bool allBelow =
@@ -456,13 +463,24 @@ void fillOverlay(Page page, Corner a, Corner b, Corner c) {
     OrderedCorners corners;
     if (!orderCorners(a, b, c, corners))
         return;
-    if (corners.l.x >= LastColumn || corners.rightmostColumn() < 0)
+    if (corners.l->x >= LastColumn || corners.rightmostColumn() < 0)
         return;
     Walk overlay;
     if (!setUp<ExactQuotients>(corners, overlay))
         return;
     overlay.lastColumn = std::min<std::int64_t>(overlay.lastColumn, LastColumn);
     walk<Path::Overlay>(page, overlay);
+}
+
+// The shade byte a normal caches, or the source's answer while it is not computed yet.
+std::uint8_t shadeOf(const ShadeSource& source, std::uint16_t normal) {
+    if (normal < source.cached.size()) {
+        const std::uint8_t shade = source.cached[normal].shade;
+        if (shade != 0xFF) {
+            return shade;
+        }
+    }
+    return source.shadeOf(source.context, normal);
 }
 
 }  // namespace
@@ -496,14 +514,13 @@ void fillTriangles(Target& target, const TriangleSet& triangles, std::uint32_t p
             assert(index < triangles.polygonNormals.size());
             assert(triangles.shades.shadeOf != nullptr);
             const PolygonNormalRecord& normals = triangles.polygonNormals[index];
-            const ShadeSource& source = triangles.shades;
             if (polygon.type == 0) {
                 for (int i = 0; i < 3; ++i) {
-                    corners[i].shade = source.shadeOf(
-                        source.context, normals.cornerNormal[static_cast<std::size_t>(i)]);
+                    corners[i].shade = shadeOf(triangles.shades,
+                                               normals.cornerNormal[static_cast<std::size_t>(i)]);
                 }
             } else {
-                const std::uint8_t shade = source.shadeOf(source.context, normals.faceNormal);
+                const std::uint8_t shade = shadeOf(triangles.shades, normals.faceNormal);
                 for (Corner& corner : corners)
                     corner.shade = shade;
             }

@@ -57,7 +57,7 @@ std::span<std::uint8_t> stagingBuffer(Renderer& renderer) {
 }
 
 raster::ShadeSource shadeSource(Renderer& renderer) {
-    return {&renderer, shadeOfNormal};
+    return {&renderer, shadeOfNormal, renderer.current.normals};
 }
 
 }  // namespace render

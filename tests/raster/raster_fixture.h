@@ -115,11 +115,13 @@ struct Mesh {
         polygonNormals.push_back(normals);
     }
     raster::TriangleSet set() {
-        raster::ShadeSource source{this, [](void* context, std::uint16_t n) {
+        raster::ShadeSource source{this,
+                                   [](void* context, std::uint16_t n) {
                                        auto& mesh = *static_cast<Mesh*>(context);
                                        mesh.askedNormals.push_back(n);
                                        return mesh.normalShades.at(n);
-                                   }};
+                                   },
+                                   {}};
         return {polygons, polygonNormals, &vertices, source};
     }
     void fill(Frame& frame) {
