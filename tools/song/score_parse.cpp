@@ -127,7 +127,9 @@ private:
     int instrumentIndex(const std::string& name, int line) const;
     void parse(const std::string& text);
     void parseInstrument(const std::vector<std::string>& words, int line);
-    void play(const Pattern& pattern, std::uint32_t start, int transpose);
+    // Plays a pattern from `start`; `swaps` gives other instruments for some of its tracks.
+    void play(const Pattern& pattern, std::uint32_t start, int transpose,
+              const std::map<std::string, std::string>& swaps);
     void addTrackToken(const Pattern::Track& track, const std::string& token, std::uint32_t tick,
                        int transpose);
 };
@@ -308,8 +310,13 @@ void Parser::addTrackToken(const Pattern::Track& track, const std::string& token
     actions_.push_back(a);
 }
 
-void Parser::play(const Pattern& pattern, std::uint32_t start, int transpose) {
-    for (const Pattern::Track& track : pattern.tracks) {
+void Parser::play(const Pattern& pattern, std::uint32_t start, int transpose,
+                  const std::map<std::string, std::string>& swaps) {
+    for (Pattern::Track track : pattern.tracks) {
+        const auto swap = swaps.find(track.target);
+        if (swap != swaps.end()) {
+            track.target = swap->second;
+        }
         int turn = 0;
         for (std::size_t i = 0; i < track.tokens.size(); ++i) {
             const std::size_t before = actions_.size();
@@ -407,11 +414,19 @@ void Parser::parse(const std::string& text) {
                 }
                 int times = 1;
                 int transpose = 0;
+                std::map<std::string, std::string> swaps;
                 for (std::size_t i = 4; i < words.size(); ++i) {
                     if (words[i][0] == 'x') {
                         times = parseInt(words[i].substr(1), line);
                     } else if (words[i][0] == '+' || words[i][0] == '-') {
                         transpose = parseInt(words[i], line);
+                    } else if (words[i].rfind("as=", 0) == 0 &&
+                               words[i].find(':') != std::string::npos) {
+                        // as=FROM:TO plays the pattern's FROM track on instrument TO
+                        const std::string pair = words[i].substr(3);
+                        const std::string to = pair.substr(pair.find(':') + 1);
+                        instrumentIndex(to, line);
+                        swaps[pair.substr(0, pair.find(':'))] = to;
                     } else {
                         throw ScoreError(line, "unknown play setting: " + words[i]);
                     }
@@ -419,7 +434,7 @@ void Parser::parse(const std::string& text) {
                 const Pattern& p = found->second;
                 for (int t = 0; t < times; ++t) {
                     play(p, start + static_cast<std::uint32_t>(t * p.steps * p.stepTicks),
-                         transpose);
+                         transpose, swaps);
                 }
             } else if (words[2] == "level" && words.size() == 5) {
                 Action a;
