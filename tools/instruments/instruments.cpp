@@ -340,7 +340,7 @@ Sound drone(const SampleInfo& info) {
             }
         }
         Wave tone = renderSweptLoop(partials, info, 350.0, 800.0, 0.8);
-        // Air: a band of noise partials on the loop grid, swaying twice per loop.
+        // Air: a band of noise partials on the loop grid, swaying once per ping-pong period.
         CosineSeries air(info.loopFrames);
         CosineSeries airSway(info.loopFrames);
         Noise noise(0xA1E + static_cast<std::uint64_t>(channel) * 31);
@@ -363,7 +363,7 @@ Sound drone(const SampleInfo& info) {
         double toneRms = 0.0;
         double airRms = 0.0;
         for (std::size_t n = 0; n < tone.size(); ++n) {
-            const double w = detCos(TwoPi * static_cast<double>(n) / info.loopFrames);
+            const double w = detCos(Pi * static_cast<double>(n) / info.loopFrames);
             airWave[n] += w * swayWave[n];
             toneRms += tone[n] * tone[n];
             airRms += airWave[n] * airWave[n];

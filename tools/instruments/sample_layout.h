@@ -45,7 +45,9 @@ constexpr std::array Samples{
     // Bass: a filter-swept attack, then a steady looped wave. D2.
     SampleInfo{"bass", Channels::Mono, 44100, 5292, 4500, 38},
     // Stereo pads and lines, banks 1 and 2, looped from their first frame.
-    SampleInfo{"drone", Channels::Stereo, 22050, 0, 35280, 38},   // D2 fifths with air
+    // D2 fifths with air. Its ping-pong period, twice the loop, is one bar of the song (128
+    // ticks of 18.8 ms), so that the drone's slow swell keeps time with the music.
+    SampleInfo{"drone", Channels::Stereo, 22050, 0, 26530, 38},
     SampleInfo{"minor9", Channels::Stereo, 22050, 0, 22050, 50},  // D3 m9 voicing
     SampleInfo{"major9", Channels::Stereo, 22050, 0, 22050, 50},  // D3 maj9 voicing
     SampleInfo{"sus2", Channels::Stereo, 22050, 0, 22050, 50},    // D3 open fifths and ninth
