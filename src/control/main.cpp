@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const int status = control::runDemo(headless);
-        headless.finish();
-        return status;
+        // A video that could not be made is a failed run, whatever the demo returned.
+        return headless.finish() ? status : 1;
     }
 #if STARWAKE_WITH_SDL
     std::string error;

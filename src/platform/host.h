@@ -34,6 +34,7 @@ struct HostOptions {
     std::string captureDirectory;
     FrameSelection captureFrames;
     std::string recordAudio;
+    std::string recordVideo;  // .mp4 or .mkv; implies headless and virtual time
     std::string traceCard;
     std::vector<std::string> programArguments;  // everything that is not a host option
 };
@@ -50,6 +51,11 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
 
 // The folder holding the running executable, from /proc/self/exe; "." when unknown.
 std::string executableDirectory();
+
+// Where the bank files are looked up by default: beside the executable (a build folder), else
+// in the data folder of an installed copy (share/starwake beside its bin/), else beside the
+// executable again, where the missing banks are then reported.
+std::string defaultBankDirectory();
 
 // Code page 437 to UTF-8 for the console, one byte at a time.
 std::string_view cp437ToUtf8(std::uint8_t byte);

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
@@ -56,6 +57,17 @@ std::optional<FrameSelection> parseFrameSelection(std::string_view text) {
     return selection;
 }
 
+bool isVideoFileName(std::string_view path) {
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || path.find_last_of('/') + 1 > dot) {
+        return false;
+    }
+    std::string extension(path.substr(dot));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".mp4" || extension == ".mkv";
+}
+
 bool startsWithDashes(std::string_view arg) {
     return arg.size() >= 2 && arg.substr(0, 2) == "--";
 }
@@ -88,7 +100,8 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
                    "the song's first pass)")
         ->type_name("N")
         ->check(CLI::Range(0, 100000));
-    app.add_option("--scale", options.scale, "window size as a whole multiple of 320x240")
+    app.add_option("--scale", options.scale,
+                   "window or video size as a whole multiple of 320x240 (default 3)")
         ->type_name("N")
         ->check(CLI::Range(1, 16));
     app.add_flag("--fullscreen", options.fullscreen,
@@ -96,7 +109,8 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     app.add_flag("--no-sound", options.noSound, "no sound card and no ULTRASND");
     app.add_option("--dir", options.directory,
                    "emulated current directory, where the bank files are looked up")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->check(CLI::ExistingDirectory);
     app.add_option("--stop-after", options.stopAfter, "a key arrives after frame N is shown")
         ->type_name("N");
     app.add_option("--capture", options.captureDirectory, "write shown frames as PNG into DIR")
@@ -106,6 +120,10 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         ->type_name("LIST");
     app.add_option("--record-audio", options.recordAudio,
                    "write the sound as a 16-bit stereo WAV file")
+        ->type_name("FILE");
+    app.add_option("--record-video", options.recordVideo,
+                   "record the demo with its sound as a video (FILE.mp4 or FILE.mkv) through "
+                   "ffmpeg; runs headless on virtual time")
         ->type_name("FILE");
     app.add_option("--trace-card", options.traceCard, "write every sound-card access to FILE")
         ->type_name("FILE");
@@ -151,6 +169,18 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         } else if (!options.captureDirectory.empty()) {
             options.captureFrames.all = true;
         }
+        if (!options.recordVideo.empty()) {
+            if (!isVideoFileName(options.recordVideo)) {
+                throw CLI::ValidationError("--record-video",
+                                           "FILE must end in .mp4 or .mkv: " + options.recordVideo);
+            }
+            if (options.realtime || (options.fps && *options.fps == 0)) {
+                throw CLI::ValidationError("--record-video",
+                                           "records on virtual time at a fixed rate; drop "
+                                           "--realtime and --fps 0");
+            }
+            options.headless = true;
+        }
         if (!options.headless && !options.captureDirectory.empty()) {
             throw CLI::ValidationError("--capture", "needs --headless");
         }
@@ -174,7 +204,7 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         return result;
     }
     if (options.directory.empty()) {
-        options.directory = executableDirectory();
+        options.directory = defaultBankDirectory();
     }
     return result;
 }

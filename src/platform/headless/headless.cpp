@@ -36,6 +36,12 @@ HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
                      error.message().c_str());
         ready_ = false;
     }
+    if (!options_.recordVideo.empty()) {
+        recorder_ = std::make_unique<VideoRecorder>(options_, pacing_);
+        if (!recorder_->start()) {
+            ready_ = false;
+        }
+    }
     if (options_.stopAfter && *options_.stopAfter == 0) {
         putKey(StopKey);
     }
@@ -48,6 +54,9 @@ HeadlessPlatform::~HeadlessPlatform() {
 void HeadlessPlatform::moveTimeTo(std::int64_t ns) {
     nowNs_ = std::max(nowNs_, ns);
     renderDueAudio();
+    if (recorder_) {
+        recorder_->timePassed(nowNs_, video_);
+    }
 }
 
 void HeadlessPlatform::poll() {
@@ -83,6 +92,13 @@ bool HeadlessPlatform::isKeyWaiting() {
 }
 
 void HeadlessPlatform::setVideoMode(std::uint8_t mode) {
+    if (recorder_) {
+        if (mode == 0x13) {
+            recorder_->displayOpened(nowNs_);
+        } else {
+            recorder_->displayClosed();
+        }
+    }
     if (mode != 0x13) {
         startFreshConsoleLine();
     }
@@ -97,6 +113,11 @@ void HeadlessPlatform::pageShown(int pageIndex) {
         runStartNs_ = lastTickReadNs_;
     }
     ++framesShown_;
+    if (recorder_ && pageIndex >= 0 && pageIndex < 3 && video_.pages.size() >= 3u * 320 * 240) {
+        recorder_->frameShown(
+            nowNs_, video_.pages.subspan(static_cast<std::size_t>(pageIndex) * 76800, 76800),
+            video_.palette);
+    }
     if (!options_.captureDirectory.empty() && options_.captureFrames.contains(framesShown_) &&
         pageIndex >= 0 && pageIndex < 3 && video_.pages.size() >= 3u * 320 * 240) {
         char name[32];
@@ -157,13 +178,16 @@ void HeadlessPlatform::renderDueAudio() {
         const std::span<std::int16_t> chunk(audioBuffer_.data(), 2 * frames);
         if (audio_ != nullptr) {
             audio_->renderAudio(chunk);
-        } else if (!wav_.isOpen()) {
+        } else if (!wav_.isOpen() && !recorder_) {
             audioFramesDone_ = due;
             break;
         } else {
             std::fill(chunk.begin(), chunk.end(), std::int16_t{0});
         }
         wav_.write(chunk);
+        if (recorder_) {
+            recorder_->writeAudio(chunk);
+        }
         audioFramesDone_ += static_cast<std::int64_t>(frames);
     }
 }
@@ -173,13 +197,14 @@ void HeadlessPlatform::reportAverage(std::uint32_t frames, std::uint32_t elapsed
     runEndNs_ = lastTickReadNs_;
 }
 
-void HeadlessPlatform::finish() {
+bool HeadlessPlatform::finish() {
     if (finished_) {
-        return;
+        return true;
     }
     finished_ = true;
     renderDueAudio();
     wav_.close();
+    const bool recorded = !recorder_ || recorder_->finish();
     const std::uint32_t frames = hasReport_ ? reportedFrames_ : framesShown_;
     const std::uint32_t ticks = hasReport_ ? reportedTicks_ : 0;
     // The demo's own figure counts whole BIOS ticks; this one times the same span, from the
@@ -189,6 +214,7 @@ void HeadlessPlatform::finish() {
         elapsedNs <= 0 ? 0.0
                        : static_cast<double>(frames) * NsPerSecond / static_cast<double>(elapsedNs);
     std::fprintf(stderr, "frames=%u ticks=%u fps=%.1f\n", frames, ticks, fps);
+    return recorded;
 }
 
 }  // namespace platform

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "platform/headless/files.h"
+#include "platform/headless/video_recorder.h"
 #include "platform/host.h"
 #include "platform/pacing.h"
 
@@ -30,9 +32,10 @@ public:
     // Emulated nanoseconds since start.
     std::int64_t nowNs() const { return nowNs_; }
     std::uint32_t framesShown() const { return framesShown_; }
-    // Flushes the recording and prints the summary line on stderr. Called once, after a run;
-    // a platform destroyed without it only closes its files.
-    void finish();
+    // Flushes the recordings and prints the summary line on stderr. Called once, after a run;
+    // a platform destroyed without it only closes its files. false when the video (if one was
+    // asked for) could not be made.
+    bool finish();
 
 private:
     // A poll lets time move on: by one step of the virtual clock, or to the wall clock.
@@ -57,6 +60,7 @@ private:
     std::int64_t audioFramesDone_ = 0;
     std::vector<std::int16_t> audioBuffer_;
     WavWriter wav_;
+    std::unique_ptr<VideoRecorder> recorder_;  // only with --record-video
     bool finished_ = false;
 };
 
