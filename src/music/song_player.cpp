@@ -12,7 +12,9 @@ namespace {
 enum class Width : std::uint8_t { Byte, Word };
 
 // How each GF1 register's value goes to the card: a byte through data-high or a word through
-// data-low. Registers from 0x10 on have no entry; the player writes them as words.
+// data-low. Registers from 0x10 on have no entry: they are the GF1's global registers (reset,
+// timer, DMA), so a song that named one could stop the timer and with it the tick count that
+// the title holds wait for. The player passes such an event over without touching the card.
 constexpr std::array<Width, 16> RegisterWidthTable = {
     Width::Byte, Width::Word, Width::Word, Width::Word, Width::Word, Width::Word,
     Width::Byte, Width::Byte, Width::Byte, Width::Word, Width::Word, Width::Word,
@@ -78,15 +80,16 @@ void playerStep(Music& music, TickStep step) {
             }
             return;
         }
+        if (event.registerNumber >= RegisterWidthTable.size()) {
+            ++player.position;
+            continue;
+        }
         if (event.voice != player.lastVoice) {
             selectVoice(card, trace, event.voice);
             player.lastVoice = event.voice;
         }
         selectRegister(card, trace, event.registerNumber);
-        const Width width = event.registerNumber < RegisterWidthTable.size()
-                                ? RegisterWidthTable[event.registerNumber]
-                                : Width::Word;
-        if (width == Width::Byte) {
+        if (RegisterWidthTable[event.registerNumber] == Width::Byte) {
             writeDataHigh(card, trace, static_cast<std::uint8_t>(event.value));
         } else {
             writeDataLow(card, trace, event.value);

@@ -66,6 +66,19 @@ TEST_F(SongPlayerTest, WritesTickZeroAndOneInTheFirstInterruptAndTick64InThe64th
     EXPECT_EQ(music->card.voices[0].pan, 7);
 }
 
+TEST_F(SongPlayerTest, PassesOverRegistersWithoutAWidthLeavingTheCardRunning) {
+    start({
+        {0, 0, 0x0C, 0x0007},
+        {0, 3, 0x4C, 0x0000},  // reset: would stop the GF1
+        {0, 3, 0x45, 0x0000},  // timer control: would stop the tick count
+        {0, 3, 0x10, 0xFFFF},
+        {0, 0, 0x01, 0x0400},  // still voice 0: no select, as the skipped ones selected none
+    });
+    EXPECT_EQ(interrupts(1), "irq 1 1 " + std::string(Ack) + " V00 R0c B07 R01 W0400");
+    EXPECT_EQ(music->card.reset, 0x07);
+    EXPECT_EQ(interrupts(1), "irq 2 2 " + std::string(Ack));  // the timer still interrupts
+}
+
 TEST_F(SongPlayerTest, JumpsFromTheLastTickToTheFirstEventAtOrAfterTheLoopTick) {
     start({
         {0, 0, 0x0C, 0x0001},

@@ -1,0 +1,57 @@
+// The song player over any event stream (any tick order, voice and register), through two
+// passes of the loop and a fade: the tick count stays in its range, the fade only counts up,
+// and no event reaches the card's global registers (reset, timer), so the timer keeps running.
+#include <algorithm>
+#include <cstdlib>
+
+#include "music/fake_platform.h"
+#include "music/music.h"
+
+namespace {
+
+constexpr int Interrupts = 2 * 0x1C80;
+constexpr std::size_t MixedFrames = 1024;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 6) {
+        return 0;
+    }
+    const int fadeAt = (data[0] | data[1] << 8) % Interrupts;
+    // The rest, cut to whole events plus the end tick, is the stream.
+    std::size_t length = size - 2;
+    length -= (length - 4) % 8;
+    const std::vector<std::uint8_t> stream(data + 2, data + 2 + length);
+
+    music::testing::FakePlatform platform;
+    platform.isTracing = (data[0] & 1) != 0;
+    const auto music = music::testing::readyMusic(platform);
+    if (!music || !music::setSong(*music, stream)) {
+        std::abort();
+    }
+    music::startSongPlayer(*music, platform);
+    std::uint8_t lastFade = 0;
+    for (int i = 0; i < Interrupts; ++i) {
+        if (i == fadeAt) {
+            music::requestFade(*music);
+        }
+        music::runTimerInterrupt(*music);
+        const std::uint32_t tick = music::musicTick(*music);
+        const std::uint8_t fade = music::fadeState(*music);
+        if (tick == 0 || tick >= music::SongEndTick || fade < lastFade ||
+            music->player.position > music->player.eventCount) {
+            std::abort();
+        }
+        lastFade = fade;
+        platform.trace.clear();
+    }
+    std::vector<std::int16_t> sound(2 * MixedFrames);
+    music::audioSource(*music).renderAudio(sound);
+    if (music->card.reset != 0x07 || !music->card.timer1Running) {
+        std::abort();
+    }
+    music::stopSongPlayer(*music, platform);
+    music::initialiseCard(*music, platform);
+    return 0;
+}

@@ -1,0 +1,227 @@
+// Whole runs with bad or odd input from outside: the ULTRASND setting, the bank files and the
+// host command line. Every run must end with a clear answer: the demo's own message and its
+// end screen (exit status 0), or a one-line error with the usage (exit status 2).
+#include <unistd.h>
+
+#include "program_run.h"
+
+namespace {
+
+using namespace program_testing;
+
+constexpr const char* Loading = "Please wait, loading GUS DRAM banks...";
+constexpr const char* NotSet = "ULTRASND variable not set, cannot play music!";
+constexpr const char* NotDetected = "Gravis UltraSound not detected, cannot play music!";
+
+std::filesystem::path builtBanks() {
+    return std::filesystem::path(STARWAKE_EXE).parent_path();
+}
+
+// A run that went through its music set-up, the titles and one frame, and printed the end
+// screen after whatever the set-up said.
+void expectEndedNormally(const ProgramRun& run, const std::string& firstLine) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), firstLine) << run.out;
+    EXPECT_EQ(endScreen(run).size(), 18u);
+    EXPECT_EQ(summaryOf(run).frames, 1u);
+}
+
+struct SettingCase {
+    const char* name;
+    const char* environment;  // env(1) arguments
+    const char* firstLine;
+};
+
+TEST(ProgramInputs, EverySettingOfUltrasndGetsItsMessageOrMusic) {
+    const SettingCase cases[] = {
+        // The emulated machine sets its own card's value when the host has none.
+        {"unset", "-u ULTRASND", Loading},
+        {"card-at-240", "ULTRASND=240,1,1,11,11", Loading},
+        {"empty", "ULTRASND=", NotSet},
+        {"short", "ULTRASND=220", NotSet},
+        {"three-numbers", "ULTRASND=220,1,1", NotSet},
+        {"letters", "ULTRASND=abc,def,ghi,jkl", NotSet},
+        // Matched case-sensitively, so the host passes it on and adds no value of its own.
+        {"lower-case", "-u ULTRASND ultrasnd=220,1,1,5,5", NotSet},
+        {"huge-numbers", "ULTRASND=99999999999999999999,1,1,99999999999", NotDetected},
+        {"irq-not-in-table", "ULTRASND=220,1,1,4,4", NotDetected},
+        {"irq-above-15", "ULTRASND=220,1,1,300,4", NotDetected},
+    };
+    for (const SettingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectEndedNormally(runProgram(std::string("setting-") + c.name,
+                                       "--headless --stop-after 1 -once", c.environment),
+                            c.firstLine);
+    }
+}
+
+enum class BankKind { Missing, Empty, Directory, ReadOnly, PastItsArea, PastCardMemory };
+
+struct BankCase {
+    int bank;
+    BankKind kind;
+};
+
+std::string bankName(int bank) {
+    return "bank" + std::to_string(bank) + ".gus";
+}
+
+// The bytes a bank line of the card trace reports as loaded, or -1 without that line.
+long loadedBytes(const std::string& trace, int bank) {
+    const std::string mark = "main load " + bankName(bank) + " ";
+    const std::size_t at = trace.find(mark);
+    if (at == std::string::npos) {
+        return -1;
+    }
+    const std::size_t number = trace.find(' ', at + mark.size()) + 1;
+    return std::stol(trace.substr(number));
+}
+
+TEST(ProgramInputs, EachBankFileMissingEmptyADirectoryReadOnlyOrTooLong) {
+    if (!std::filesystem::exists(builtBanks() / "bank2.gus")) {
+        GTEST_SKIP() << "the sample banks are not built beside " << STARWAKE_EXE;
+    }
+    const BankCase cases[] = {
+        {0, BankKind::Missing},     {1, BankKind::Missing},        {2, BankKind::Missing},
+        {0, BankKind::Empty},       {1, BankKind::Empty},          {2, BankKind::Empty},
+        {0, BankKind::Directory},   {1, BankKind::Directory},      {2, BankKind::Directory},
+        {0, BankKind::ReadOnly},    {2, BankKind::ReadOnly},       {0, BankKind::PastItsArea},
+        {1, BankKind::PastItsArea}, {2, BankKind::PastCardMemory},
+    };
+    constexpr long AreaBytes = 0x40000;
+    for (const BankCase& c : cases) {
+        const std::string name =
+            "bank-" + std::to_string(c.bank) + "-" + std::to_string(static_cast<int>(c.kind));
+        SCOPED_TRACE(name);
+        const std::string dir = scratch(name + "-files");
+        for (int bank = 0; bank < 3; ++bank) {
+            std::filesystem::copy_file(builtBanks() / bankName(bank), dir + "/" + bankName(bank));
+        }
+        const std::string path = dir + "/" + bankName(c.bank);
+        std::filesystem::remove(path);
+        long expectedBytes = -1;  // the trace's figure for the bank; -1: no line, it failed
+        switch (c.kind) {
+            case BankKind::Missing:
+                break;
+            case BankKind::Empty:
+                std::ofstream(path, std::ios::binary).flush();
+                expectedBytes = 0;
+                break;
+            case BankKind::Directory:
+                std::filesystem::create_directory(path);
+                expectedBytes = 0;  // opened, then the first read fails
+                break;
+            case BankKind::ReadOnly:
+                std::filesystem::copy_file(builtBanks() / bankName(c.bank), path);
+                std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::group_read |
+                                                       std::filesystem::perms::others_read);
+                expectedBytes = static_cast<long>(std::filesystem::file_size(path));
+                break;
+            case BankKind::PastItsArea:
+                std::ofstream(path, std::ios::binary) << std::string(AreaBytes + 4096, '\x11');
+                expectedBytes = AreaBytes + 4096;
+                break;
+            case BankKind::PastCardMemory:
+                // Bank 2 starts at 0x80000 of the card's 1 MiB: the rest is cut off.
+                std::ofstream(path, std::ios::binary) << std::string(0x80000 + 4096, '\x22');
+                expectedBytes = 0x80000;
+                break;
+        }
+        const ProgramRun run = runProgram(name, "--headless --stop-after 1 -once --dir " + dir +
+                                                    " --trace-card " + dir + "/trace.txt");
+        const bool fails = c.kind == BankKind::Missing || c.kind == BankKind::Directory;
+        const std::string message =
+            std::string(Loading) + "\n" +
+            (fails ? "Error loading BANK" + std::to_string(c.bank) + ".GUS, cannot play music!\n"
+                   : "");
+        EXPECT_EQ(run.out.rfind(message, 0), 0u) << run.out;
+        expectEndedNormally(run, Loading);
+        const std::string trace = readText(dir + "/trace.txt");
+        EXPECT_EQ(loadedBytes(trace, c.bank), c.kind == BankKind::Directory ? 0 : expectedBytes);
+        // Music plays exactly when every bank loaded: the timer's interrupts are traced.
+        EXPECT_EQ(trace.find("\nirq 1 ") != std::string::npos, !fails);
+        if (fails && c.bank < 2) {
+            EXPECT_EQ(loadedBytes(trace, c.bank + 1), -1) << "the later banks are not read";
+        }
+    }
+}
+
+TEST(ProgramInputs, UnreadableBankFailsAtItsOpen) {
+    if (!std::filesystem::exists(builtBanks() / "bank2.gus")) {
+        GTEST_SKIP() << "the sample banks are not built beside " << STARWAKE_EXE;
+    }
+    // The superuser reads any file, so as root the program runs as nobody.
+    std::string environment;
+    if (geteuid() == 0) {
+        if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "running as root without setpriv";
+        }
+        environment = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    }
+    const std::string dir = scratch("unreadable-bank-files");
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    for (int bank = 0; bank < 3; ++bank) {
+        std::filesystem::copy_file(builtBanks() / bankName(bank), dir + "/" + bankName(bank));
+    }
+    std::filesystem::permissions(dir + "/bank1.gus", std::filesystem::perms::none);
+    const ProgramRun run =
+        runProgram("unreadable-bank", "--headless --stop-after 1 -once --dir " + dir,
+                   environment.empty() ? "" : "-- " + environment);
+    if (run.status != 0 && run.out.empty() && geteuid() == 0) {
+        GTEST_SKIP() << "nobody cannot run " << STARWAKE_EXE << ": " << run.err;
+    }
+    EXPECT_EQ(
+        run.out.rfind(std::string(Loading) + "\nError loading BANK1.GUS, cannot play music!\n", 0),
+        0u)
+        << run.out;
+    expectEndedNormally(run, Loading);
+}
+
+TEST(ProgramInputs, BadHostOptionsGetAOneLineErrorAndTheUsage) {
+    const std::string file = scratch("bad-values") + "/a-file";
+    std::ofstream(file) << "not a folder";
+    const std::pair<const char*, std::string> cases[] = {
+        {"--dir", "--dir /nonexistent/starwake"},
+        {"--dir", "--dir " + file},
+        {"--dir", "--dir"},
+        {"--fps", "--fps abc"},
+        {"--fps", "--fps -1"},
+        {"--fps", "--fps 100001"},
+        {"--scale", "--scale 0"},
+        {"--stop-after", "--stop-after -5"},
+        {"--stop-after", "--stop-after 99999999999"},
+        {"--capture-frames", "--capture-frames 5"},
+        {"--capture-frames", "--capture " + file + "-frames --capture-frames 9-3"},
+        {"--capture", "--capture " + file + "-frames"},  // without --headless
+        {"--record-audio", "--record-audio " + file + ".wav"},
+        {"--no-such-option", "--no-such-option=1"},
+    };
+    for (const auto& [option, arguments] : cases) {
+        SCOPED_TRACE(arguments);
+        const ProgramRun run = runProgram(
+            "bad-value",
+            (std::string(option) == "--capture" || std::string(option) == "--record-audio"
+                 ? ""
+                 : "--headless ") +
+                arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        const std::string firstLine = run.err.substr(0, run.err.find('\n'));
+        EXPECT_EQ(firstLine.rfind("starwake: ", 0), 0u) << run.err;
+        EXPECT_NE(firstLine.find(option), std::string::npos) << firstLine;
+        EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+    }
+}
+
+TEST(ProgramInputs, HelpAndVersionGoToStandardOutput) {
+    const ProgramRun help = runProgram("help", "--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--headless"), std::string::npos) << help.out;
+    EXPECT_TRUE(help.err.empty());
+    const ProgramRun version = runProgram("version", "--version -once");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("starwake ", 0), 0u) << version.out;
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// SIGINT and SIGTERM at each stage of a run: each is a key, so the run ends as a key would end
+// it, with the end screen and exit status 0, never killed half-way.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "program_run.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace program_testing;
+using namespace std::chrono_literals;
+
+// Starts the program with stdout and stderr in files of `dir`; -1 when it cannot be started.
+pid_t startProgram(const std::string& dir, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{STARWAKE_EXE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, (dir + "/out.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, (dir + "/err.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, pointers[0], &files, nullptr, pointers.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&files);
+    return pid;
+}
+
+// Waits until `ready` holds, polling every few milliseconds; false after `limit`.
+template <typename Ready>
+bool waitFor(Ready ready, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// The exit status, or -1 if the program had to be killed because it did not end in time.
+int finishProgram(pid_t pid, std::chrono::milliseconds limit) {
+    int raw = 0;
+    const bool ended = waitFor([&] { return waitpid(pid, &raw, WNOHANG) == pid; }, limit);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+        return -1;
+    }
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+enum class Stage { MusicSetUp, TitlePicture, Pass };
+
+struct SignalCase {
+    Stage stage;
+    int signal;
+};
+
+TEST(ProgramSignals, SigintAndSigtermEndEveryStageWithTheEndScreen) {
+    const std::filesystem::path banks = std::filesystem::path(STARWAKE_EXE).parent_path();
+    if (!std::filesystem::exists(banks / "bank2.gus")) {
+        GTEST_SKIP() << "the sample banks are not built beside " << STARWAKE_EXE;
+    }
+    const SignalCase cases[] = {
+        {Stage::MusicSetUp, SIGINT},  {Stage::TitlePicture, SIGINT},  {Stage::Pass, SIGINT},
+        {Stage::MusicSetUp, SIGTERM}, {Stage::TitlePicture, SIGTERM}, {Stage::Pass, SIGTERM},
+    };
+    for (const SignalCase& c : cases) {
+        const std::string name =
+            "signal-" + std::to_string(static_cast<int>(c.stage)) + "-" + std::to_string(c.signal);
+        SCOPED_TRACE(name);
+        const std::string dir = scratch(name);
+        std::vector<std::string> arguments{"--headless", "-once"};
+        std::function<bool()> ready;
+        std::chrono::milliseconds settle{0};
+        switch (c.stage) {
+            case Stage::MusicSetUp:
+                // No banks: the failure message, then its two-second pause on the wall clock.
+                arguments.insert(arguments.end(), {"--realtime", "--dir", dir});
+                ready = [&] {
+                    return readText(dir + "/out.txt").find("Error loading BANK0.GUS") !=
+                           std::string::npos;
+                };
+                break;
+            case Stage::TitlePicture:
+                // With music the first picture stays until the song's 7.2 s mark.
+                arguments.insert(arguments.end(), {"--realtime"});
+                ready = [&] {
+                    return readText(dir + "/out.txt").find("loading GUS DRAM banks") !=
+                           std::string::npos;
+                };
+                settle = 300ms;
+                break;
+            case Stage::Pass:
+                // Virtual time, every frame written out: the pass takes seconds of real time.
+                arguments.insert(arguments.end(), {"--no-sound", "--capture", dir + "/frames"});
+                ready = [&] { return std::filesystem::exists(dir + "/frames/frame-00002.png"); };
+                break;
+        }
+        const pid_t pid = startProgram(dir, arguments);
+        ASSERT_GT(pid, 0);
+        const bool reached = waitFor(ready, 5000ms);
+        std::this_thread::sleep_for(settle);
+        kill(pid, c.signal);
+        const int status = finishProgram(pid, 5000ms);
+        EXPECT_TRUE(reached);
+
+        ProgramRun run;
+        run.status = status;
+        run.out = readText(dir + "/out.txt");
+        run.err = readText(dir + "/err.txt");
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> screen = endScreen(run);
+        ASSERT_EQ(screen.size(), 18u);
+        const Summary summary = summaryOf(run);
+        if (c.stage == Stage::Pass) {
+            EXPECT_GE(summary.frames, 2u);
+            EXPECT_LT(summary.frames, 3900u);
+            EXPECT_EQ(rateField(screen),
+                      expectedField(control::averageRate(summary.frames, 0, summary.ticks)));
+        } else {
+            // The key ends the demo as soon as the first picture is drawn: no frame, rate 0.
+            EXPECT_EQ(summary.frames, 0u);
+            EXPECT_EQ(rateField(screen), "0.0 ");
+        }
+    }
+}
+
+}  // namespace
