@@ -151,12 +151,15 @@ Wave hat(const SampleInfo& info, double decaySeconds, std::uint64_t seed) {
     Biquad high1 = Biquad::highPass(7200.0, 0.8, rate);
     Biquad high2 = Biquad::highPass(6500.0, 0.7, rate);
     Biquad air = Biquad::highPass(9000.0, 0.7, rate);
+    // The square waves' harmonics and the hiss run up to the top of the band; rounding off the
+    // last octave keeps the hats bright without the fizz.
+    Biquad top = Biquad::lowPass(11000.0, 0.6, rate);
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double t = static_cast<double>(i) / rate;
         const double tone = high2.step(high1.step(metal(t, hz, 6)));
         const double hiss = air.step(noise.uniform());
         const double env = detExp(-t / decaySeconds) * (1.0 - detExp(-t / 0.0005));
-        out[i] = (0.9 * tone + 0.6 * hiss) * env * 1.6;
+        out[i] = top.step((0.9 * tone + 0.6 * hiss) * env * 1.6);
     }
     fadeTail(out, static_cast<int>(out.size() / 5));
     return out;
@@ -431,9 +434,9 @@ Made make(const SampleInfo& info) {
     if (n == "clap")
         return {{clap(info), {}}, 1.3};
     if (n == "hat")
-        return {{hat(info, 1.217, 0x4A7), {}}, 0.0};
+        return {{hat(info, 0.017, 0x4A7), {}}, 0.0};
     if (n == "openhat")
-        return {{hat(info, 0.10, 0x0A4A7), {}}, 1.2};
+        return {{hat(info, 0.10, 0x0A4A7), {}}, 0.0};
     if (n == "tom")
         return {{tom(info), {}}, 1.5};
     if (n == "crash")
