@@ -2,13 +2,18 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
+FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
 # Debian packages the build, the tools and the tests need.
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libcli11-dev libgtest-dev \
-            libbenchmark-dev libfreetype-dev fonts-urw-base35 clang-format
+            libbenchmark-dev libfreetype-dev fonts-urw-base35 clang-format clang \
+            libclang-rt-14-dev
 
-.PHONY: all run test bench data deps build build-asan format check-format clean
+.PHONY: all run test bench data deps build build-asan build-fuzz build-tsan fuzz soak format \
+        check-format clean
 
 all: build
 
@@ -41,6 +46,34 @@ $(ASAN_BUILD)/Makefile: | deps
 build-asan: deps $(ASAN_BUILD)/Makefile
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# The fuzz targets need clang's libFuzzer, so they have a build of their own.
+$(FUZZ_BUILD)/Makefile: | deps
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSTARWAKE_FUZZ=ON \
+	    -DSTARWAKE_SANITIZE=ON -DSTARWAKE_TESTS=OFF -DSTARWAKE_BENCH=OFF \
+	    -DSTARWAKE_WITH_SDL=OFF $(CMAKE_FLAGS)
+
+build-fuzz: deps $(FUZZ_BUILD)/Makefile
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
+
+# ThreadSanitizer: the program alone, with SDL for its audio thread.
+$(TSAN_BUILD)/Makefile: | deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTARWAKE_TESTS=OFF \
+	    -DSTARWAKE_BENCH=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread $(CMAKE_FLAGS)
+
+build-tsan: deps $(TSAN_BUILD)/Makefile
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target starwake
+
+# Each fuzz target for FUZZ_SECONDS, starting from its checked-in corpus.
+fuzz: build-fuzz
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The long runs: 20 looping passes with music under ASan and UBSan, and a minute of a
+# real-time run with music under TSan.
+soak: build build-asan build-tsan
+	tests/soak/soak.sh $(ASAN_BUILD) 20
+	tests/soak/tsan.sh $(TSAN_BUILD) 60 $(BUILD)
+
 run: build
 	./$(BUILD)/starwake $(ARGS)
 
@@ -51,10 +84,13 @@ check-format: deps
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
-test: build build-asan check-format
+test: build build-asan build-fuzz build-tsan check-format
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	./$(BUILD)/starwake --headless --no-sound -once
+	fuzz/run.sh $(FUZZ_BUILD) corpus
+	tests/soak/soak.sh $(ASAN_BUILD) 2
+	tests/soak/tsan.sh $(TSAN_BUILD) 4 $(BUILD)
 
 bench: build
 	@if [ -x bench/run.sh ]; then bench/run.sh $(BUILD); else echo "no benchmarks yet"; fi
@@ -63,4 +99,4 @@ data: deps $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS) --target data
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

@@ -36,6 +36,7 @@ struct HostOptions {
     std::string recordAudio;
     std::string recordVideo;  // .mp4 or .mkv; implies headless and virtual time
     std::string traceCard;
+    std::string memoryLog;  // hidden soak hook: the resident size at the end of every pass
     std::vector<std::string> programArguments;  // everything that is not a host option
 };
 

@@ -128,6 +128,7 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     app.add_option("--trace-card", options.traceCard, "write every sound-card access to FILE")
         ->type_name("FILE");
     app.add_flag("--fail-depth-buffer", options.failDepthBuffer)->group("");
+    app.add_option("--memory-log", options.memoryLog)->group("");
     app.footer(
         "Arguments that do not start with -- (for instance -once) are the demo's own command "
         "line; -- ends the host options.");

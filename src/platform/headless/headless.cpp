@@ -1,9 +1,12 @@
 // The headless back end: virtual or wall-clock time, PNG capture, WAV recording.
 #include "platform/headless/headless.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
 #include <filesystem>
 #include <thread>
 
@@ -15,6 +18,16 @@ namespace {
 constexpr std::int64_t PollStepNs = 1'000'000;
 constexpr std::size_t AudioChunkFrames = 2048;
 constexpr std::uint16_t StopKey = 0x011B;  // Esc
+constexpr std::uint32_t FramesPerPass = 3900;
+
+// A "Name:   1234 kB" field of /proc/self/status, or 0.
+long statusField(std::string_view status, std::string_view name) {
+    const std::size_t at = status.find(name);
+    if (at == std::string_view::npos) {
+        return 0;
+    }
+    return std::strtol(status.data() + at + name.size(), nullptr, 10);
+}
 
 }  // namespace
 
@@ -42,6 +55,14 @@ HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
             ready_ = false;
         }
     }
+    if (!options_.memoryLog.empty()) {
+        memoryLog_ = std::fopen(options_.memoryLog.c_str(), "w");
+        if (memoryLog_ == nullptr) {
+            std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.memoryLog.c_str(),
+                         std::strerror(errno));
+            ready_ = false;
+        }
+    }
     if (options_.stopAfter && *options_.stopAfter == 0) {
         putKey(StopKey);
     }
@@ -49,6 +70,23 @@ HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
 
 HeadlessPlatform::~HeadlessPlatform() {
     wav_.close();
+    if (memoryLog_ != nullptr) {
+        std::fclose(memoryLog_);
+    }
+}
+
+void HeadlessPlatform::logMemory() {
+    // Read with plain system calls into a fixed buffer, so that measuring allocates nothing.
+    char status[4096];
+    const int file = ::open("/proc/self/status", O_RDONLY);
+    const ssize_t length = file < 0 ? 0 : ::read(file, status, sizeof status - 1);
+    if (file >= 0) {
+        ::close(file);
+    }
+    const std::string_view text(status, length > 0 ? static_cast<std::size_t>(length) : 0);
+    std::fprintf(memoryLog_, "frames=%u rss_kb=%ld hwm_kb=%ld\n", framesShown_,
+                 statusField(text, "VmRSS:"), statusField(text, "VmHWM:"));
+    std::fflush(memoryLog_);
 }
 
 void HeadlessPlatform::moveTimeTo(std::int64_t ns) {
@@ -140,6 +178,9 @@ void HeadlessPlatform::pageShown(int pageIndex) {
         }
     } else {
         poll();
+    }
+    if (memoryLog_ != nullptr && framesShown_ % FramesPerPass == 0) {
+        logMemory();
     }
     if (options_.stopAfter && *options_.stopAfter == framesShown_) {
         putKey(StopKey);

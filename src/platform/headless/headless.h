@@ -43,6 +43,7 @@ private:
     void moveTimeTo(std::int64_t ns);
     void renderDueAudio();
     void restIfWaiting();
+    void logMemory();
 
     const bool virtualClock_;
     const FramePacing pacing_;
@@ -60,6 +61,7 @@ private:
     std::int64_t audioFramesDone_ = 0;
     std::vector<std::int16_t> audioBuffer_;
     WavWriter wav_;
+    std::FILE* memoryLog_ = nullptr;
     std::unique_ptr<VideoRecorder> recorder_;  // only with --record-video
     bool finished_ = false;
 };
