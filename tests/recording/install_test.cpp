@@ -1,0 +1,70 @@
+// make install: an installed copy in a temporary prefix, run from another folder.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "program_run.h"
+
+namespace {
+
+using namespace recording_test;
+namespace fs = std::filesystem;
+
+}  // namespace
+
+TEST(Install, InstalledCopyFindsItsBanksFromAnyFolder) {
+    const fs::path dir = scratch("install");
+    const fs::path prefix = dir / "prefix";
+    const CommandRun install =
+        runIn(dir, std::string(STARWAKE_CMAKE) + " --install '" + STARWAKE_BINARY_DIR +
+                       "' --prefix '" + prefix.string() + "'");
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    for (const char* file : {"bin/starwake", "share/starwake/bank0.gus", "share/starwake/bank1.gus",
+                             "share/starwake/bank2.gus"}) {
+        EXPECT_TRUE(fs::exists(prefix / file)) << file;
+    }
+    if (STARWAKE_MAN_PAGE) {
+        EXPECT_TRUE(fs::exists(prefix / "share/man/man1/starwake.1"));
+    }
+
+    fs::create_directories(dir / "elsewhere");
+    const CommandRun run =
+        runIn(dir / "elsewhere", "'" + (prefix / "bin" / "starwake").string() +
+                                     "' --headless --stop-after 3 --trace-card trace.txt -once");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("Please wait, loading GUS DRAM banks...\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find("Error loading"), std::string::npos) << run.out;
+    // One load line per bank, at the three bank addresses.
+    const std::string trace = readFile(dir / "elsewhere" / "trace.txt");
+    const std::regex load(R"(main load bank(\d)\.gus (\w+) (\d+))");
+    std::vector<std::string> loaded;
+    for (std::sregex_iterator at(trace.begin(), trace.end(), load), end; at != end; ++at) {
+        loaded.push_back((*at)[1].str());
+        EXPECT_GT(std::stoul((*at)[3].str()), 0u) << at->str();
+    }
+    EXPECT_EQ(loaded, (std::vector<std::string>{"0", "1", "2"}));
+}
+
+TEST(Install, ManPageIsMadeFromTheHelp) {
+    if (!STARWAKE_MAN_PAGE) {
+        GTEST_SKIP() << "help2man is not installed, so the build made no man page";
+    }
+    const std::string page = readFile(fs::path(STARWAKE_BINARY_DIR) / "starwake.1");
+    EXPECT_EQ(page.find(".TH STARWAKE \"1\""), page.find(".TH"));
+    EXPECT_NE(page.find(".TH"), std::string::npos);
+    const CommandRun help = runIn(STARWAKE_BINARY_DIR, std::string(STARWAKE_EXE) + " --help");
+    ASSERT_EQ(help.status, 0);
+    // Every option of the help is in the page, in roff's spelling of its dashes.
+    const std::regex option(R"(^  (--[a-z-]+))");
+    int options = 0;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, option)) {
+            ++options;
+            const std::string roff = std::regex_replace(match[1].str(), std::regex("-"), "\\-");
+            EXPECT_NE(page.find(roff), std::string::npos) << match[1];
+        }
+    }
+    EXPECT_GT(options, 10);
+}

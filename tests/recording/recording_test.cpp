@@ -1,0 +1,377 @@
+// --record-video: the recorder's frame rate and scaling, and whole recording runs against a
+// stand-in for ffmpeg (always) and the real one (where it is installed).
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "platform/headless/video_recorder.h"
+#include "program_run.h"
+
+namespace {
+
+using namespace recording_test;
+namespace fs = std::filesystem;
+
+constexpr std::size_t PageBytes = 320 * 240;
+
+// An 8-bit indexed PNG as the capture writes it: indices and the 8-bit palette.
+struct IndexedImage {
+    std::vector<std::uint8_t> indices;
+    std::vector<std::uint8_t> rgbPalette;  // 256 x 3
+};
+
+IndexedImage readIndexedPng(const fs::path& path) {
+    IndexedImage image;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+        ADD_FAILURE() << "cannot read " << path;
+        return image;
+    }
+    png.format = PNG_FORMAT_RGB_COLORMAP;
+    image.indices.resize(PNG_IMAGE_SIZE(png));
+    image.rgbPalette.resize(PNG_IMAGE_COLORMAP_SIZE(png));
+    png_image_finish_read(&png, nullptr, image.indices.data(), 0, image.rgbPalette.data());
+    image.rgbPalette.resize(256 * 3);
+    return image;
+}
+
+std::vector<std::vector<std::string>> callsOf(const fs::path& log) {
+    std::vector<std::vector<std::string>> calls(1);
+    std::istringstream lines(readFile(log));
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "--end-of-call--") {
+            calls.emplace_back();
+        } else {
+            calls.back().push_back(line);
+        }
+    }
+    calls.pop_back();
+    return calls;
+}
+
+// The argument after `name` in a call, or "" when it is not there.
+std::string valueAfter(const std::vector<std::string>& call, const std::string& name) {
+    const auto at = std::find(call.begin(), call.end(), name);
+    return at == call.end() || at + 1 == call.end() ? std::string() : *(at + 1);
+}
+
+// A folder holding a stand-in for ffmpeg that notes each call's arguments, keeps the raw
+// frames fed to the encoder, and creates the file named last. With `failing` it exits with
+// status 1 straight away, as ffmpeg does on a bad argument.
+fs::path fakeFfmpegIn(const fs::path& dir, bool failing) {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    std::ofstream script(bin / "ffmpeg");
+    script << "#!/bin/bash\n"
+              "here=\"$(dirname \"$0\")\"\n"
+              "{ printf '%s\\n' \"$@\"; echo --end-of-call--; } >> \"$here/calls.txt\"\n"
+           << (failing ? "exit 1\n" : "")
+           << "for argument; do last=\"$argument\"; done\n"
+              "if [[ \" $* \" == *\" pipe:0 \"* ]]; then cat > \"$here/frames.raw\"; fi\n"
+              ": > \"$last\"\n";
+    script.close();
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    return bin;
+}
+
+bool hasLeftoverWorkFolder(const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().rfind(".starwake-video-", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(VideoRecorder, FrameRateIsThePacingAsAnExactFraction) {
+    struct Case {
+        std::optional<int> fps;
+        std::int64_t frames, seconds;
+    };
+    // The default paces 3900 frames to 6656 ticks of 18.8 ms: 3900 / 125.1328 s.
+    const Case cases[] = {{std::nullopt, 46875, 1504}, {25, 25, 1}, {60, 60, 1}, {7, 7, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fps " << c.fps.value_or(-1));
+        platform::HostOptions options;
+        options.fps = c.fps;
+        const platform::FrameRate rate = platform::frameRateOf(platform::pacingFor(options));
+        EXPECT_EQ(rate.frames, c.frames);
+        EXPECT_EQ(rate.seconds, c.seconds);
+    }
+}
+
+TEST(VideoRecorder, PagesAreScaledByRepeatingEachPixel) {
+    std::vector<std::uint8_t> page(PageBytes);
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        page[i] = static_cast<std::uint8_t>((i % 320) * 7 + (i / 320) * 13);
+    }
+    std::vector<std::uint8_t> palette(256 * 3);
+    for (std::size_t i = 0; i < 256; ++i) {
+        palette[3 * i] = static_cast<std::uint8_t>(i % 64);
+        palette[3 * i + 1] = static_cast<std::uint8_t>(63 - i % 64);
+        palette[3 * i + 2] = static_cast<std::uint8_t>(i / 4);
+    }
+    for (int scale : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        const platform::VideoSize size = platform::videoSizeFor(scale);
+        ASSERT_EQ(size.width * 3, size.height * 4);
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(size.width) * size.height * 3);
+        platform::expandPage(page, palette, scale, rgb);
+        int mismatches = 0;
+        std::string first;
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                const std::uint8_t index =
+                    page[static_cast<std::size_t>(y / scale) * 320 + x / scale];
+                for (int c = 0; c < 3; ++c) {
+                    const std::uint8_t expected = platform::widenDacLevel(palette[3 * index + c]);
+                    const std::uint8_t actual =
+                        rgb[(static_cast<std::size_t>(y) * size.width + x) * 3 + c];
+                    if (expected != actual && mismatches++ == 0) {
+                        first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " +
+                                std::to_string(c) + ": expected " + std::to_string(expected) +
+                                ", got " + std::to_string(actual);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << "first at " << first;
+    }
+}
+
+TEST(VideoRecorder, EncoderGetsTitlesAndEveryShownFrameAndTheSoundIsCutToThem) {
+    const fs::path dir = scratch("fake-encoder");
+    const fs::path bin = fakeFfmpegIn(dir, false);
+    const CommandRun run =
+        runIn(dir, "PATH='" + bin.string() + "':/usr/bin:/bin " + STARWAKE_EXE +
+                       " --record-video out.mp4 --no-sound --fps 5 --scale 1 --stop-after 10"
+                       " --capture cap --capture-frames 10 -once");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto calls = callsOf(bin / "calls.txt");
+    ASSERT_EQ(calls.size(), 2u);
+
+    const auto& encoder = calls[0];
+    EXPECT_EQ(valueAfter(encoder, "-video_size"), "320x240");
+    EXPECT_EQ(valueAfter(encoder, "-pixel_format"), "rgb24");
+    EXPECT_EQ(valueAfter(encoder, "-framerate"), "5/1");
+    EXPECT_EQ(valueAfter(encoder, "-i"), "pipe:0");
+
+    const std::string raw = readFile(bin / "frames.raw");
+    const std::size_t frameBytes = PageBytes * 3;
+    ASSERT_EQ(raw.size() % frameBytes, 0u);
+    const std::size_t frames = raw.size() / frameBytes;
+    // Without music the two title pictures are held 72 and 90 BIOS ticks (8.9 s) after they are
+    // drawn: some 45 frames at 5 a second come before the 10 frames of the pass.
+    ASSERT_GE(frames, 10u + 44);
+    ASSERT_LE(frames, 10u + 47);
+    const std::size_t titles = frames - 10;
+    const auto frameAt = [&](std::size_t index) {
+        return raw.substr(index * frameBytes, frameBytes);
+    };
+    const auto isBlack = [](const std::string& frame) {
+        return std::all_of(frame.begin(), frame.end(), [](char c) { return c == 0; });
+    };
+    // A frame from each title picture's hold: two different pictures, neither blank.
+    EXPECT_FALSE(isBlack(frameAt(10)));
+    EXPECT_FALSE(isBlack(frameAt(titles - 2)));
+    EXPECT_NE(frameAt(10), frameAt(titles - 2));
+
+    // The last frame is the pass's 10th, exactly as captured.
+    const IndexedImage captured = readIndexedPng(dir / "cap" / "frame-00010.png");
+    ASSERT_EQ(captured.indices.size(), PageBytes);
+    std::string expected;
+    for (std::uint8_t index : captured.indices) {
+        expected.append(reinterpret_cast<const char*>(&captured.rgbPalette[3 * index]), 3);
+    }
+    EXPECT_TRUE(frameAt(frames - 1) == expected) << "the last frame differs from frame 10";
+
+    const auto& muxer = calls[1];
+    EXPECT_EQ(muxer.back(), "out.mp4");
+    EXPECT_EQ(valueAfter(muxer, "-c:v"), "copy");
+    const std::string trim = valueAfter(muxer, "-af");
+    long long first = -1;
+    long long end = -1;
+    ASSERT_EQ(std::sscanf(trim.c_str(), "atrim=start_sample=%lld:end_sample=%lld", &first, &end), 2)
+        << trim;
+    // 44100 / 5 samples a frame, exactly.
+    EXPECT_EQ(end - first, static_cast<long long>(frames) * 8820);
+    EXPECT_TRUE(fs::exists(dir / "out.mp4"));
+    EXPECT_FALSE(hasLeftoverWorkFolder(dir));
+}
+
+TEST(VideoRecorder, EncoderThatFailsFailsTheRun) {
+    const fs::path dir = scratch("failing-encoder");
+    const fs::path bin = fakeFfmpegIn(dir, true);
+    const CommandRun run =
+        runIn(dir, "PATH='" + bin.string() + "':/usr/bin:/bin " + STARWAKE_EXE +
+                       " --record-video out.mp4 --no-sound --stop-after 5 -once");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("ffmpeg"), std::string::npos) << run.err;
+    EXPECT_FALSE(hasLeftoverWorkFolder(dir));
+}
+
+TEST(VideoRecorder, MissingFfmpegSaysHowToInstallIt) {
+    const fs::path dir = scratch("no-ffmpeg");
+    fs::create_directories(dir / "empty");
+    const CommandRun run = runIn(dir, "PATH='" + (dir / "empty").string() + "' " + STARWAKE_EXE +
+                                          " --record-video out.mp4 -once");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("sudo apt-get install ffmpeg"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(dir / "out.mp4"));
+    EXPECT_FALSE(hasLeftoverWorkFolder(dir));
+}
+
+TEST(VideoRecorder, RequestsItCannotHonourAreRefused) {
+    const fs::path dir = scratch("refused");
+    for (const char* arguments :
+         {"--record-video out.avi", "--record-video out", "--record-video out.mp4 --realtime",
+          "--record-video out.mp4 --fps 0", "--record-video"}) {
+        SCOPED_TRACE(arguments);
+        const CommandRun run = runIn(dir, std::string(STARWAKE_EXE) + " " + arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind("starwake: ", 0), 0u) << run.err;
+    }
+}
+
+namespace {
+
+// ffprobe's view of a file: "streams.stream.N.key" and "format.key" to values.
+std::map<std::string, std::string> probe(const fs::path& dir, const std::string& file) {
+    const CommandRun run =
+        runIn(dir,
+              "ffprobe -v error -count_frames -show_entries "
+              "stream=codec_type,codec_name,width,height,r_frame_rate,nb_read_frames,"
+              "sample_rate,channels,duration:format=duration -of flat " +
+                  file);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::map<std::string, std::string> values;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find('=');
+        std::string value = line.substr(equals + 1);
+        value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+        values[line.substr(0, equals)] = value;
+    }
+    return values;
+}
+
+// The sound of a video as 16-bit stereo samples, decoded by ffmpeg.
+std::vector<std::int16_t> decodedSound(const fs::path& dir, const std::string& file) {
+    const CommandRun run = runIn(
+        dir, "ffmpeg -v error -i " + file + " -map 0:a -f s16le -acodec pcm_s16le -y sound.raw");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string bytes = readFile(dir / "sound.raw");
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), 2 * samples.size());
+    return samples;
+}
+
+}  // namespace
+
+TEST(VideoRecorder, FfmpegMakesTheVideoThePlayersExpect) {
+    if (!isOnPath("ffmpeg") || !isOnPath("ffprobe")) {
+        GTEST_SKIP() << "ffmpeg is not installed (sudo apt-get install ffmpeg)";
+    }
+    struct Case {
+        const char* file;
+        const char* arguments;
+        const char* size;
+        const char* rate;
+        const char* soundCodec;
+        double titleSeconds;  // how long the title pictures are held with music
+    };
+    // With music the second title picture goes at the song's tick 640 of 18.8 ms.
+    const Case cases[] = {
+        {"out.mp4", "--stop-after 60 -once", "960x720", "46875/1504", "aac", 12.03},
+        {"out.mkv", "--scale 1 --fps 25 --stop-after 20 -once", "320x240", "25/1", "flac", 12.03},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path dir = scratch(std::string("ffmpeg-") + c.file);
+        const CommandRun run =
+            runIn(dir, std::string(STARWAKE_EXE) + " --record-video " + c.file + " " + c.arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        auto values = probe(dir, c.file);
+        // Video first, then sound: the order the recorder maps them in.
+        EXPECT_EQ(values["streams.stream.0.codec_name"], "h264");
+        EXPECT_EQ(values["streams.stream.0.width"] + "x" + values["streams.stream.0.height"],
+                  c.size);
+        EXPECT_EQ(values["streams.stream.0.r_frame_rate"], c.rate);
+        EXPECT_EQ(values["streams.stream.1.codec_name"], c.soundCodec);
+        EXPECT_EQ(values["streams.stream.1.sample_rate"], "44100");
+        EXPECT_EQ(values["streams.stream.1.channels"], "2");
+
+        const int passFrames = std::stoi(std::strstr(c.arguments, "--stop-after ") + 13);
+        long long rateFrames = 0;
+        long long rateSeconds = 1;
+        std::sscanf(c.rate, "%lld/%lld", &rateFrames, &rateSeconds);
+        const double fps = static_cast<double>(rateFrames) / rateSeconds;
+        const long long frames = std::stoll(values["streams.stream.0.nb_read_frames"]);
+        EXPECT_NEAR(static_cast<double>(frames - passFrames), c.titleSeconds * fps, 3.0);
+        // The file lasts as long as its frames, and the sound as long as the picture (within
+        // one block of the sound codec).
+        const double seconds = static_cast<double>(frames) / fps;
+        EXPECT_NEAR(std::stod(values["format.duration"]), seconds, 0.03);
+        const std::vector<std::int16_t> sound = decodedSound(dir, c.file);
+        EXPECT_NEAR(static_cast<double>(sound.size()) / 2 / 44100, seconds, 0.03);
+        const auto loudest = std::max_element(sound.begin(), sound.end(), [](auto a, auto b) {
+            return std::abs(int{a}) < std::abs(int{b});
+        });
+        ASSERT_NE(loudest, sound.end());
+        EXPECT_GT(std::abs(int{*loudest}), 1000) << "the music is missing";
+        EXPECT_FALSE(hasLeftoverWorkFolder(dir));
+    }
+}
+
+TEST(VideoRecorder, LosslessSoundIsTheRunsSoundCutAtTheFrames) {
+    if (!isOnPath("ffmpeg")) {
+        GTEST_SKIP() << "ffmpeg is not installed (sudo apt-get install ffmpeg)";
+    }
+    const fs::path dir = scratch("ffmpeg-sound-cut");
+    const CommandRun run = runIn(dir, std::string(STARWAKE_EXE) +
+                                          " --record-video out.mkv --scale 1 --fps 25"
+                                          " --stop-after 20 --record-audio full.wav -once");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::int16_t> video = decodedSound(dir, "out.mkv");
+    const std::string wav = readFile(dir / "full.wav");
+    ASSERT_GT(wav.size(), 44u);
+    std::vector<std::int16_t> full((wav.size() - 44) / 2);
+    std::memcpy(full.data(), wav.data() + 44, 2 * full.size());
+
+    // The run stops a few milliseconds after its last frame ends, so the video's sound must be
+    // the stretch of the run's sound that ends at most 20 ms before the run's end. The video
+    // can start up to a frame before the run's sound does (the display opens right at the
+    // start), in silence.
+    const auto videoSize = static_cast<std::ptrdiff_t>(video.size());
+    const auto fullSize = static_cast<std::ptrdiff_t>(full.size());
+    const auto matchesAt = [&](std::ptrdiff_t start) {
+        for (std::ptrdiff_t k = 0; k < videoSize; ++k) {
+            const std::int16_t expected = start + k < 0 ? 0 : full[start + k];
+            if (video[k] != expected) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::optional<std::ptrdiff_t> found;
+    for (std::ptrdiff_t start = fullSize - videoSize; start >= fullSize - videoSize - 2 * 882;
+         start -= 2) {
+        if (matchesAt(start)) {
+            found = start;
+            break;
+        }
+    }
+    EXPECT_TRUE(found) << "the video's sound is not the end of the run's sound";
+}
