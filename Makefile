@@ -6,14 +6,15 @@ FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
 # Debian packages the build, the tools and the tests need.
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libcli11-dev libgtest-dev \
             libbenchmark-dev libfreetype-dev fonts-urw-base35 clang-format clang \
-            libclang-rt-14-dev
+            libclang-rt-14-dev help2man
 
 .PHONY: all run test bench data deps build build-asan build-fuzz build-tsan fuzz soak format \
-        check-format clean
+        check-format install clean
 
 all: build
 
@@ -73,6 +74,10 @@ fuzz: build-fuzz
 soak: build build-asan build-tsan
 	tests/soak/soak.sh $(ASAN_BUILD) 20
 	tests/soak/tsan.sh $(TSAN_BUILD) 60 $(BUILD)
+
+# The program, its bank files and its man page under PREFIX (bin/, share/starwake/, share/man/).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 run: build
 	./$(BUILD)/starwake $(ARGS)
