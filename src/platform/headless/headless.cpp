@@ -132,6 +132,8 @@ bool HeadlessPlatform::isKeyWaiting() {
 void HeadlessPlatform::setVideoMode(std::uint8_t mode) {
     if (recorder_) {
         if (mode == 0x13) {
+            // The progress line goes below the set-up messages, not over them.
+            startFreshConsoleLine();
             recorder_->displayOpened(nowNs_);
         } else {
             recorder_->displayClosed();
