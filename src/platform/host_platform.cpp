@@ -1,6 +1,9 @@
 // The DOS and BIOS services that both back ends provide alike.
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -24,6 +27,25 @@ volatile std::sig_atomic_t SignalArrived = 0;
 
 void onSignal(int) {
     SignalArrived = 1;
+}
+
+// Opens a regular file for reading. DOS cannot open a folder, and a named pipe or a device
+// would block the open or never end, so anything but a plain file fails the open here.
+std::FILE* openRegularFile(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(descriptor, "rb");
+    if (file == nullptr) {
+        ::close(descriptor);
+    }
+    return file;
 }
 
 bool isCardSetting(std::string_view entry) {
@@ -160,14 +182,14 @@ void HostPlatform::startFreshConsoleLine() {
 FileHandle HostPlatform::openFile(std::string_view name) {
     const std::string wanted(name);
     std::string path = options_.directory + "/" + wanted;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = openRegularFile(path);
     if (file == nullptr) {
         // DOS names are case-blind: BANK0.GUS finds bank0.gus.
         if (DIR* dir = opendir(options_.directory.c_str())) {
             while (const dirent* entry = readdir(dir)) {
                 if (strcasecmp(entry->d_name, wanted.c_str()) == 0) {
                     path = options_.directory + "/" + entry->d_name;
-                    file = std::fopen(path.c_str(), "rb");
+                    file = openRegularFile(path);
                     break;
                 }
             }

@@ -49,7 +49,8 @@ public:
     // a blank and CR LF ends a line.
     virtual void printText(std::span<const std::uint8_t> text) = 0;
 
-    // DOS files, looked up in the emulated current directory. Opened for reading only.
+    // DOS files, looked up in the emulated current directory. Opened for reading only, and
+    // only plain files open: a folder, a named pipe or a device fails the open.
     virtual FileHandle openFile(std::string_view name) = 0;
     // Bytes read (0 at the end), or -1 when the read fails.
     virtual long readFile(FileHandle file, std::span<std::uint8_t> into) = 0;

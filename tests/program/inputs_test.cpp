@@ -1,7 +1,10 @@
 // Whole runs with bad or odd input from outside: the ULTRASND setting, the bank files and the
 // host command line. Every run must end with a clear answer: the demo's own message and its
 // end screen (exit status 0), or a one-line error with the usage (exit status 2).
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "program_run.h"
 
@@ -55,7 +58,7 @@ TEST(ProgramInputs, EverySettingOfUltrasndGetsItsMessageOrMusic) {
     }
 }
 
-enum class BankKind { Missing, Empty, Directory, ReadOnly, PastItsArea, PastCardMemory };
+enum class BankKind { Missing, Empty, Directory, Pipe, ReadOnly, PastItsArea, PastCardMemory };
 
 struct BankCase {
     int bank;
@@ -77,7 +80,7 @@ long loadedBytes(const std::string& trace, int bank) {
     return std::stol(trace.substr(number));
 }
 
-TEST(ProgramInputs, EachBankFileMissingEmptyADirectoryReadOnlyOrTooLong) {
+TEST(ProgramInputs, EachBankFileMissingEmptyNotAFileReadOnlyOrTooLong) {
     if (!std::filesystem::exists(builtBanks() / "bank2.gus")) {
         GTEST_SKIP() << "the sample banks are not built beside " << STARWAKE_EXE;
     }
@@ -109,7 +112,10 @@ TEST(ProgramInputs, EachBankFileMissingEmptyADirectoryReadOnlyOrTooLong) {
                 break;
             case BankKind::Directory:
                 std::filesystem::create_directory(path);
-                expectedBytes = 0;  // opened, then the first read fails
+                break;
+            case BankKind::Pipe:
+                // Nobody writes into it: opening it as a file would wait for ever.
+                ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
                 break;
             case BankKind::ReadOnly:
                 std::filesystem::copy_file(builtBanks() / bankName(c.bank), path);
@@ -128,9 +134,12 @@ TEST(ProgramInputs, EachBankFileMissingEmptyADirectoryReadOnlyOrTooLong) {
                 expectedBytes = 0x80000;
                 break;
         }
-        const ProgramRun run = runProgram(name, "--headless --stop-after 1 -once --dir " + dir +
-                                                    " --trace-card " + dir + "/trace.txt");
-        const bool fails = c.kind == BankKind::Missing || c.kind == BankKind::Directory;
+        const ProgramRun run = runProgram(
+            name,
+            "--headless --stop-after 1 -once --dir " + dir + " --trace-card " + dir + "/trace.txt",
+            "-- timeout 60");
+        const bool fails = c.kind == BankKind::Missing || c.kind == BankKind::Directory ||
+                           c.kind == BankKind::Pipe;
         const std::string message =
             std::string(Loading) + "\n" +
             (fails ? "Error loading BANK" + std::to_string(c.bank) + ".GUS, cannot play music!\n"
@@ -138,7 +147,7 @@ TEST(ProgramInputs, EachBankFileMissingEmptyADirectoryReadOnlyOrTooLong) {
         EXPECT_EQ(run.out.rfind(message, 0), 0u) << run.out;
         expectEndedNormally(run, Loading);
         const std::string trace = readText(dir + "/trace.txt");
-        EXPECT_EQ(loadedBytes(trace, c.bank), c.kind == BankKind::Directory ? 0 : expectedBytes);
+        EXPECT_EQ(loadedBytes(trace, c.bank), expectedBytes);
         // Music plays exactly when every bank loaded: the timer's interrupts are traced.
         EXPECT_EQ(trace.find("\nirq 1 ") != std::string::npos, !fails);
         if (fails && c.bank < 2) {
@@ -211,6 +220,24 @@ TEST(ProgramInputs, BadHostOptionsGetAOneLineErrorAndTheUsage) {
         EXPECT_EQ(firstLine.rfind("starwake: ", 0), 0u) << run.err;
         EXPECT_NE(firstLine.find(option), std::string::npos) << firstLine;
         EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+    }
+}
+
+TEST(ProgramInputs, OutputFilesThatCannotBeCreatedStopTheRunBeforeItStarts) {
+    const std::string missing = scratch("no-output") + "/no-such-folder";
+    const std::string cases[] = {
+        "--trace-card " + missing + "/trace.txt",
+        "--record-audio " + missing + "/sound.wav",
+        "--capture /proc/starwake-frames",
+        "--memory-log " + missing + "/memory.txt",
+    };
+    for (const std::string& arguments : cases) {
+        SCOPED_TRACE(arguments);
+        const ProgramRun run = runProgram("no-output", "--headless --no-sound -once " + arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_EQ(run.err.rfind("starwake: cannot create ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
 }
 
