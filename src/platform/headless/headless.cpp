@@ -49,7 +49,7 @@ HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
                      error.message().c_str());
         ready_ = false;
     }
-    if (!options_.recordVideo.empty()) {
+    if (ready_ && !options_.recordVideo.empty()) {
         recorder_ = std::make_unique<VideoRecorder>(options_, pacing_);
         if (!recorder_->start()) {
             ready_ = false;

@@ -175,6 +175,12 @@ VideoRecorder::VideoRecorder(const HostOptions& options, const FramePacing& paci
       rgb_(static_cast<std::size_t>(size_.width) * size_.height * 3) {}
 
 VideoRecorder::~VideoRecorder() {
+    // Without finish() the run never got going (another file could not be made): the encoder
+    // is stopped without a word rather than left to complain about an empty picture.
+    if (encoder_ > 0) {
+        kill(encoder_, SIGTERM);
+        failed_ = true;
+    }
     stopEncoder();
     wav_.close();
     if (!workDirectory_.empty()) {
