@@ -365,11 +365,14 @@ void VideoRecorder::showProgress(bool last) {
     } else {
         const std::uint64_t total = std::max(expected, framesWritten_);
         const double perFrame = framesWritten_ == 0 ? 0.0 : wallSeconds / framesWritten_;
-        std::snprintf(
-            line, sizeof line, "recording %s: frame %llu of ~%llu, %s left",
-            options_.recordVideo.c_str(), static_cast<unsigned long long>(framesWritten_),
-            static_cast<unsigned long long>(total),
-            minutesAndSeconds(perFrame * static_cast<double>(total - framesWritten_)).c_str());
+        // The first second's pace is mostly start-up: no guess until then.
+        const std::string left =
+            wallSeconds < 1.0 && !last
+                ? std::string("?:??")
+                : minutesAndSeconds(perFrame * static_cast<double>(total - framesWritten_));
+        std::snprintf(line, sizeof line, "recording %s: frame %llu of ~%llu, %s left",
+                      options_.recordVideo.c_str(), static_cast<unsigned long long>(framesWritten_),
+                      static_cast<unsigned long long>(total), left.c_str());
     }
     if (progressOnTerminal_) {
         // Clear to the end of the line: the new text can be shorter than the old.
