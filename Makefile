@@ -49,7 +49,7 @@ build-asan: deps $(ASAN_BUILD)/Makefile
 
 # The fuzz targets need clang's libFuzzer, so they have a build of their own.
 $(FUZZ_BUILD)/Makefile: | deps
-	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSTARWAKE_FUZZ=ON \
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTARWAKE_FUZZ=ON \
 	    -DSTARWAKE_SANITIZE=ON -DSTARWAKE_TESTS=OFF -DSTARWAKE_BENCH=OFF \
 	    -DSTARWAKE_WITH_SDL=OFF $(CMAKE_FLAGS)
 
@@ -94,7 +94,7 @@ test: build build-asan build-fuzz build-tsan check-format
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	./$(BUILD)/starwake --headless --no-sound -once
 	fuzz/run.sh $(FUZZ_BUILD) corpus
-	tests/soak/soak.sh $(ASAN_BUILD) 2
+	tests/soak/soak.sh $(ASAN_BUILD) 3
 	tests/soak/tsan.sh $(TSAN_BUILD) 4 $(BUILD)
 
 bench: build

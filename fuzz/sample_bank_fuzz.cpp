@@ -3,6 +3,7 @@
 // closed, and the answer is failure exactly when a read failed.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "music/fake_platform.h"
@@ -40,15 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (loaded == readFailed || platform.openFiles != 0 || platform.lockDepth != 0) {
         std::abort();
     }
-    const std::size_t fileBytes = size - 3;
+    // Compared against a copy of the untouched memory with memcmp, which keeps the fuzzer fast.
+    static const std::vector<std::uint8_t> untouched(music::CardMemoryBytes, Untouched);
     auto& memory = music->card.memory;
-    for (std::size_t at = 0; at < memory.size(); ++at) {
-        const bool inBank = at >= address && at - address < fileBytes;
-        if (inBank) {
-            memory[at] = Untouched;  // ready for the next input
-        } else if (memory[at] != Untouched) {
-            std::abort();
-        }
+    const std::size_t first = std::min<std::size_t>(address, memory.size());
+    const std::size_t last =
+        std::min<std::size_t>(std::size_t{address} + (size - 3), memory.size());
+    if (std::memcmp(memory.data(), untouched.data(), first) != 0 ||
+        std::memcmp(memory.data() + last, untouched.data(), memory.size() - last) != 0) {
+        std::abort();
     }
+    std::memset(memory.data() + first, Untouched, last - first);  // ready for the next input
     return 0;
 }

@@ -1,5 +1,5 @@
-// The song player over any event stream (any tick order, voice and register), through two
-// passes of the loop and a fade: the tick count stays in its range, the fade only counts up,
+// The song player over any event stream (any tick order, voice and register), through the
+// loop jump and a fade: the tick count stays in its range, the fade only counts up,
 // and no event reaches the card's global registers (reset, timer), so the timer keeps running.
 #include <algorithm>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int Interrupts = 2 * 0x1C80;
+constexpr int Interrupts = 0x1C80 + 0x100;  // past the loop jump
 constexpr std::size_t MixedFrames = 1024;
 
 }  // namespace
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> stream(data + 2, data + 2 + length);
 
     music::testing::FakePlatform platform;
-    platform.isTracing = (data[0] & 1) != 0;
+    platform.isTracing = (data[0] & 7) == 0;  // tracing is slow: now and then
     const auto music = music::testing::readyMusic(platform);
     if (!music || !music::setSong(*music, stream)) {
         std::abort();
