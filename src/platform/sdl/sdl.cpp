@@ -114,6 +114,10 @@ bool SdlPlatform::create(std::string& error) {
         error = SDL_GetError();
         return false;
     }
+    // As headless: a key that waits before the first frame, seen at the first title picture.
+    if (options_.stopAfter && *options_.stopAfter == 0) {
+        putKey(QuitKey);
+    }
     return true;
 }
 
