@@ -95,7 +95,7 @@ test: build build-asan build-fuzz build-tsan check-format
 	./$(BUILD)/starwake --headless --no-sound -once
 	fuzz/run.sh $(FUZZ_BUILD) corpus
 	tests/soak/soak.sh $(ASAN_BUILD) 3
-	tests/soak/tsan.sh $(TSAN_BUILD) 4 $(BUILD)
+	tests/soak/tsan.sh $(TSAN_BUILD) 15 $(BUILD)
 
 bench: build
 	@if [ -x bench/run.sh ]; then bench/run.sh $(BUILD); else echo "no benchmarks yet"; fi
