@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/wav_file.h"
 #include "dsp.h"
 #include "sample_layout.h"
 
@@ -538,36 +539,17 @@ bool writeBank(const std::string& path, const std::vector<std::int16_t>& bank, i
     return static_cast<bool>(out);
 }
 
+// A listening copy of one instrument's sample, as the card would read it.
 void writeWav(const std::string& path, const Sound& sound, int rateHz) {
     const int channels = sound.right.empty() ? 1 : 2;
-    const auto frames = static_cast<std::uint32_t>(sound.left.size());
-    const std::uint32_t dataBytes = frames * 2 * channels;
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [&](std::uint32_t v) {
-        out.put(static_cast<char>(v & 0xFF));
-        out.put(static_cast<char>((v >> 8) & 0xFF));
-    };
-    out.write("RIFF", 4);
-    u32(36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(static_cast<std::uint32_t>(channels));
-    u32(static_cast<std::uint32_t>(rateHz));
-    u32(static_cast<std::uint32_t>(rateHz * 2 * channels));
-    u16(static_cast<std::uint32_t>(2 * channels));
-    u16(16);
-    out.write("data", 4);
-    u32(dataBytes);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        u16(static_cast<std::uint16_t>(quantise(sound.left[i])));
-        if (channels == 2)
-            u16(static_cast<std::uint16_t>(quantise(sound.right[i])));
+    std::vector<std::int16_t> interleaved;
+    for (std::size_t i = 0; i < sound.left.size(); ++i) {
+        interleaved.push_back(quantise(sound.left[i]));
+        if (channels == 2) {
+            interleaved.push_back(quantise(sound.right[i]));
+        }
     }
+    tools::writeWavFile(path, interleaved, channels, rateHz);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/wav_file.h"
+
 namespace song {
 namespace {
 
@@ -245,31 +247,7 @@ bool loadBanks(const std::string& dir, std::vector<std::uint8_t>& memory, std::s
 }
 
 void writeWav(const std::string& path, const std::vector<std::int16_t>& frames) {
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [&](std::uint32_t v) {
-        out.put(static_cast<char>(v & 0xFF));
-        out.put(static_cast<char>((v >> 8) & 0xFF));
-    };
-    const auto dataBytes = static_cast<std::uint32_t>(frames.size() * 2);
-    out.write("RIFF", 4);
-    u32(36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(44100);
-    u32(44100 * 4);
-    u16(4);
-    u16(16);
-    out.write("data", 4);
-    u32(dataBytes);
-    for (const std::int16_t s : frames) {
-        u16(static_cast<std::uint16_t>(s));
-    }
+    tools::writeWavFile(path, frames, 2, 44100);
 }
 
 }  // namespace
