@@ -2,6 +2,7 @@
 // paths, and the column walk the three share.
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 
 #include "raster/raster.h"
@@ -25,10 +26,10 @@ constexpr std::int32_t wrap32(std::uint64_t value) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 constexpr std::int32_t add32(std::int32_t a, std::int32_t b) {
-    return wrap32(std::uint64_t(std::uint32_t(a)) + std::uint32_t(b));
+    return static_cast<std::int32_t>(std::uint32_t(a) + std::uint32_t(b));
 }
 constexpr std::int32_t sub32(std::int32_t a, std::int32_t b) {
-    return wrap32(std::uint64_t(std::uint32_t(a)) - std::uint32_t(b));
+    return static_cast<std::int32_t>(std::uint32_t(a) - std::uint32_t(b));
 }
 constexpr std::int32_t mul32(std::int32_t a, std::int64_t b) {
     return wrap32(std::uint64_t(std::int64_t{a}) * std::uint64_t(b));
@@ -79,8 +80,10 @@ struct OrderedCorners {
 // upper, R the lower and M the corner to their right.
 // Returns false when nothing can be drawn: one column for all three, or a vertical edge of no
 // length. The result depends on the positions only, never on the corners' order in the record.
-bool orderCorners(const Corner& first, const Corner& second, const Corner& third,
-                  OrderedCorners& out) {
+// Always inlined: run once per triangle, its call and the stores of its result cost as much as
+// its body, and inlined the picks go straight into the set-up's registers.
+[[gnu::always_inline]] inline bool orderCorners(const Corner& first, const Corner& second,
+                                                const Corner& third, OrderedCorners& out) {
     // Picking by rank instead of swapping spares a mesh's random orientations a mispredicted
     // branch each; corners in one column rank by record order and are settled below. The picks
     // are selects of pointers: no branch, and no store to a computed slot for the loads to
@@ -298,12 +301,16 @@ struct Page {
 };
 
 // A span wholly inside the scene rows. Per pixel: one compare, at most two stores, one add.
+// The index is pointer-sized and runs to an end index, so that the loop needs no sign
+// extension and no second counter.
 template <int RowStep>
-inline void drawDepthSpan(Page page, std::int32_t at, std::int32_t count, DepthShade value,
+inline void drawDepthSpan(Page page, std::int32_t first, std::int32_t count, DepthShade value,
                           DepthShade step) {
+    assert(count > 0);
     std::uint8_t* const pixels = page.pixels;
     std::uint16_t* const depth = page.depth;
-    for (; count > 0; --count, at += RowStep, value += step) {
+    const std::ptrdiff_t end = std::ptrdiff_t{first} + std::ptrdiff_t{count} * RowStep;
+    for (std::ptrdiff_t at = first; at != end; at += RowStep, value += step) {
         const std::uint16_t z = depthOf(value);
         if (depth[at] > z) {
             depth[at] = z;
@@ -413,8 +420,11 @@ void walk(Page page, const Walk& walk) {
     }
 }
 
+// Compared as unsigned, so that one compare rejects both sides; combined with & rather than &&
+// so that the three corners' tests make one branch instead of twelve.
 bool isOnScreen(const Corner& c) {
-    return c.x >= 0 && c.x <= LastColumn && c.y >= 1 && c.y <= LastFastRow;
+    return (static_cast<std::uint32_t>(c.x) <= LastColumn) &
+           (static_cast<std::uint32_t>(c.y) - 1 <= LastFastRow - 1);
 }
 
 std::int32_t withoutMark(std::int32_t column) {
@@ -422,7 +432,7 @@ std::int32_t withoutMark(std::int32_t column) {
 }
 
 void fillDepthTested(Page page, Corner a, Corner b, Corner c) {
-    if (isOnScreen(a) && isOnScreen(b) && isOnScreen(c)) {
+    if (isOnScreen(a) & isOnScreen(b) & isOnScreen(c)) {
         OrderedCorners corners;
         Walk fast;
         if (orderCorners(a, b, c, corners) && setUp<ReciprocalQuotients>(corners, fast)) {
