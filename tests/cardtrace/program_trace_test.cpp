@@ -1,0 +1,168 @@
+// The built program's card trace of a headless -once run, compared line by line with the
+// independent model in expected_trace.cpp.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "expected_trace.h"
+
+namespace {
+
+using namespace cardtrace;
+
+// The frame loop looks at FadeState once a frame. Headless pacing fits the pass's 3900 frames
+// into the 6656 music ticks after the title holds, so at most this many interrupts run between
+// FadeState passing 0x80 and the loop seeing it.
+constexpr std::uint32_t PacedFrames = 3900;
+constexpr std::uint32_t PacedTicks = 6656;
+constexpr std::uint32_t InterruptsPerFrame = (PacedTicks + PacedFrames - 1) / PacedFrames;
+// FadeState is 2 after the ramps' interrupt and first reads above 0x80 (0x81) 127 later.
+constexpr std::uint32_t InterruptsFromRampsToFadeEnd = 0x81 - 2;
+
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> readLines(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> tokensOf(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> tokens;
+    for (std::string token; in >> token;) {
+        tokens.push_back(token);
+    }
+    return tokens;
+}
+
+// An interrupt's line: "irq", its number and its tick, then the card writes.
+struct IrqLine {
+    std::uint32_t number = 0;
+    std::vector<std::string> writes;
+};
+
+std::vector<IrqLine> interruptsOf(const std::vector<std::string>& lines) {
+    std::vector<IrqLine> irqs;
+    for (const std::string& line : lines) {
+        std::vector<std::string> tokens = tokensOf(line);
+        if (tokens.size() >= 3 && tokens[0] == "irq") {
+            irqs.push_back({static_cast<std::uint32_t>(std::stoul(tokens[1])),
+                            {tokens.begin() + 3, tokens.end()}});
+        }
+    }
+    return irqs;
+}
+
+// The card's acknowledge of its timer, which every interrupt writes before any song event.
+bool writesOnlyTheAcknowledge(const IrqLine& irq) {
+    return irq.writes == std::vector<std::string>{"R45", "B00", "B04"};
+}
+
+// Song events never pause; only the fade's ramps do, between their two volume-control writes.
+bool writesTheRamps(const IrqLine& irq) {
+    for (const std::string& token : irq.writes) {
+        if (token == "P") {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(CardTrace, OnceRunMatchesTheIndependentPlayerWriteForWrite) {
+    const std::filesystem::path exe = STARWAKE_EXE;
+    const std::filesystem::path banks = exe.parent_path();
+    if (!std::filesystem::exists(banks / "bank2.gus")) {
+        GTEST_SKIP() << "the sample banks are not built beside " << exe;
+    }
+    const std::filesystem::path dir = std::filesystem::path(STARWAKE_BINARY_DIR) / "cardtrace-test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path tracePath = dir / "trace.txt";
+    // The emulated machine supplies its own card setting when the host has none.
+    const std::string command = "env -u ULTRASND " + exe.string() + " --headless --dir " +
+                                banks.string() + " -once --trace-card " + tracePath.string() +
+                                " >" + (dir / "out.txt").string() + " 2>" +
+                                (dir / "err.txt").string() + " </dev/null";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command;
+
+    const std::optional<Song> song =
+        parseSong(readBytes(std::filesystem::path(STARWAKE_SOURCE_DIR) / "data" / "song.bin"));
+    ASSERT_TRUE(song) << "data/song.bin is no song stream";
+    const std::vector<std::string> actual = readLines(tracePath);
+    const std::vector<IrqLine> irqs = interruptsOf(actual);
+    ASSERT_FALSE(irqs.empty()) << "the song player never ran";
+
+    // The one thing the stream cannot tell: when the frame loop asked for the fade. Until
+    // then the song plays, so it is after the last interrupt that wrote song events before
+    // the ramps.
+    std::size_t ramps = 0;
+    while (ramps < irqs.size() && !writesTheRamps(irqs[ramps])) {
+        ++ramps;
+    }
+    ASSERT_LT(ramps, irqs.size()) << "no interrupt wrote the fade's ramps";
+    std::uint32_t requestAfter = 0;
+    for (std::size_t i = 0; i < ramps; ++i) {
+        if (!writesOnlyTheAcknowledge(irqs[i])) {
+            requestAfter = irqs[i].number;
+        }
+    }
+
+    // The pass starts when the second title hold sees MusicTick 0x280, and its 3900 frames
+    // take the 6656 interrupts after that, so the request falls about there.
+    constexpr std::uint32_t PassEnd = 0x280 + PacedTicks;
+    constexpr std::uint32_t Slack = 2 * InterruptsPerFrame;
+    const std::uint32_t expectedRamps = rampInterrupt(*song, requestAfter);
+    EXPECT_LE(requestAfter, PassEnd + Slack) << "song events were written after the pass ended";
+    EXPECT_GT(expectedRamps + Slack, PassEnd) << "the fade began before the pass ended";
+
+    EXPECT_EQ(irqs[ramps].number, expectedRamps) << "the ramps belong in the first interrupt after "
+                                                 << requestAfter << " in which an event is due";
+    for (std::size_t i = ramps + 1; i < irqs.size(); ++i) {
+        EXPECT_TRUE(writesOnlyTheAcknowledge(irqs[i]))
+            << "interrupt " << irqs[i].number
+            << " writes more than the acknowledge after the ramps";
+    }
+    const std::uint32_t stopAfter = irqs.back().number;
+    EXPECT_GE(stopAfter, expectedRamps + InterruptsFromRampsToFadeEnd)
+        << "the player was stopped before FadeState passed 0x80";
+    EXPECT_LE(stopAfter, expectedRamps + InterruptsFromRampsToFadeEnd + InterruptsPerFrame)
+        << "the player ran on more than a frame after FadeState passed 0x80";
+
+    RunShape shape{{}, requestAfter, stopAfter};
+    for (const std::uint32_t bank : {0u, 1u, 2u}) {
+        const std::string name = "bank" + std::to_string(bank) + ".gus";
+        shape.banks.push_back({name, bank * 0x40000, std::filesystem::file_size(banks / name)});
+    }
+    const std::vector<std::string> expected = expectedTrace(*song, shape);
+    std::size_t line = 0;
+    while (line < expected.size() && line < actual.size() && expected[line] == actual[line]) {
+        ++line;
+    }
+    if (line < expected.size() || line < actual.size()) {
+        ADD_FAILURE() << "the traces differ at line " << line + 1 << " (" << expected.size()
+                      << " lines expected, " << actual.size() << " written)\n  expected: "
+                      << (line < expected.size() ? expected[line] : "<end of trace>")
+                      << "\n  written:  "
+                      << (line < actual.size() ? actual[line] : "<end of trace>");
+    }
+    std::cout << "compared " << line << " lines; the fade was asked for after interrupt "
+              << requestAfter << ", ramps in " << expectedRamps << ", stop after " << stopAfter
+              << "\n";
+}
+
+}  // namespace
