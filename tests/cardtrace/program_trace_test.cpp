@@ -82,6 +82,19 @@ bool writesTheRamps(const IrqLine& irq) {
     return false;
 }
 
+// Where two lines part, for lines too long to compare by eye.
+std::string firstDifference(const std::string& expected, const std::string& written) {
+    const std::vector<std::string> want = tokensOf(expected);
+    const std::vector<std::string> got = tokensOf(written);
+    std::size_t at = 0;
+    while (at < want.size() && at < got.size() && want[at] == got[at]) {
+        ++at;
+    }
+    return "first at token " + std::to_string(at + 1) + ": expected " +
+           (at < want.size() ? want[at] : "<end of line>") + ", written " +
+           (at < got.size() ? got[at] : "<end of line>");
+}
+
 TEST(CardTrace, OnceRunMatchesTheIndependentPlayerWriteForWrite) {
     const std::filesystem::path exe = STARWAKE_EXE;
     const std::filesystem::path banks = exe.parent_path();
@@ -154,11 +167,12 @@ TEST(CardTrace, OnceRunMatchesTheIndependentPlayerWriteForWrite) {
         ++line;
     }
     if (line < expected.size() || line < actual.size()) {
+        const std::string want = line < expected.size() ? expected[line] : "<end of trace>";
+        const std::string got = line < actual.size() ? actual[line] : "<end of trace>";
         ADD_FAILURE() << "the traces differ at line " << line + 1 << " (" << expected.size()
-                      << " lines expected, " << actual.size() << " written)\n  expected: "
-                      << (line < expected.size() ? expected[line] : "<end of trace>")
-                      << "\n  written:  "
-                      << (line < actual.size() ? actual[line] : "<end of trace>");
+                      << " lines expected, " << actual.size() << " written), "
+                      << firstDifference(want, got) << "\n  expected: " << want
+                      << "\n  written:  " << got;
     }
     std::cout << "compared " << line << " lines; the fade was asked for after interrupt "
               << requestAfter << ", ramps in " << expectedRamps << ", stop after " << stopAfter
