@@ -133,6 +133,7 @@ TEST(ReferenceRaster, PlanetsMatchTheProgramOnRandomDiscsAndLights) {
         for (std::size_t i = 0; i < 3; ++i) {
             world->lightVector[i] = static_cast<std::int32_t>(direction[i] * 16377 / length);
         }
+        // The largest discs first (drawPlanet takes radii 1 to 240).
         const int radius = round < 20 ? 240 - round : between(rng, 1, 240);
         const int cx = between(rng, -260, 580);
         const int cy = between(rng, -260, 500);

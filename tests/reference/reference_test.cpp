@@ -13,14 +13,12 @@
 #include "render/render.h"
 #include "scene/scene.h"
 
-#ifndef STARWAKE_REFERENCE_SECOND_PASS_FRAMES
-#define STARWAKE_REFERENCE_SECOND_PASS_FRAMES 200
-#endif
-
 namespace {
 
 using reference::Columns;
 using reference::SceneRows;
+
+constexpr int SecondPassFrames = 200;  // the pass start again, back to model A
 
 // --- The reference against facts stated outright, so that it is not only checked against the
 // program it is meant to check.
@@ -239,9 +237,78 @@ TEST(ReferenceRenderer, FramesMatchTheProgramOverAPassAndTheNextPassStart) {
 
     render::startPass(*program.renderer, program.scene);
     reference::startPass(*world);
-    ASSERT_TRUE(
-        runFrames(program, *world, frame, frameNumber, STARWAKE_REFERENCE_SECOND_PASS_FRAMES));
+    ASSERT_TRUE(runFrames(program, *world, frame, frameNumber, SecondPassFrames));
     EXPECT_EQ(world->strayFastPixels, 0);
+}
+
+// Draws one frame of the object tables as they stand through both; the first difference.
+std::string renderBoth(Program& program, reference::World& world, reference::Frame& frame,
+                       int label) {
+    display::clearFrame(*program.display);
+    render::renderScene(*program.renderer, program.scene, *program.display);
+    reference::clearFrame(frame);
+    reference::renderScene(world, frame);
+    const auto page = display::drawingPixels(*program.display).first(Columns * SceneRows);
+    return compareFrames(label, page, frame.pixels);
+}
+
+// The built-in scene keeps the ship far enough away that no vertex reaches the viewer. Here the
+// ship sits at the nearest drawn distance and turns through every heading, so that some of its
+// vertices come to lie at or behind the viewer: both must drop every triangle using them.
+TEST(ReferenceRenderer, ShipAtTheNearLimitMatchesTheProgram) {
+    Program program;
+    ASSERT_TRUE(render::prepareRenderer(*program.renderer));
+    program.display->depth = program.depth;
+    auto world = std::make_unique<reference::World>();
+    ASSERT_TRUE(reference::loadWorld(*world));
+    reference::Frame frame;
+
+    for (const std::int32_t distance : {10000, 13000}) {
+        for (int heading = 0; heading < 2048; heading += 16) {
+            SCOPED_TRACE(testing::Message() << "distance " << distance << ", heading " << heading);
+            render::startPass(*program.renderer, program.scene);
+            reference::startPass(*world);
+            scene::SceneObject& camera = program.scene.objects[0];
+            scene::SceneObject& ship = program.scene.objects[2];
+            camera.angleX = camera.angleY = camera.angleZ = 0;
+            ship.position = {0, 0, distance};
+            ship.angleX = static_cast<scene::Angle>(heading);
+            world->objects[0].angleX = world->objects[0].angleY = world->objects[0].angleZ = 0;
+            world->objects[2].position = {0, 0, distance};
+            world->objects[2].angleX = static_cast<std::int16_t>(heading);
+
+            const std::string pictures = renderBoth(program, *world, frame, heading);
+            ASSERT_TRUE(pictures.empty()) << pictures;
+        }
+    }
+}
+
+// A planet farther away than its link value has a projected radius of 0 and is not drawn;
+// planets just big enough for radius 1 and 2 are.
+TEST(ReferenceRenderer, PlanetsOfTheSmallestRadiiMatchTheProgram) {
+    Program program;
+    ASSERT_TRUE(render::prepareRenderer(*program.renderer));
+    program.display->depth = program.depth;
+    auto world = std::make_unique<reference::World>();
+    ASSERT_TRUE(reference::loadWorld(*world));
+    reference::Frame frame;
+
+    for (const std::int32_t link : {19999, 20000, 40000, 60000}) {
+        SCOPED_TRACE(testing::Message() << "link " << link);
+        render::startPass(*program.renderer, program.scene);
+        reference::startPass(*world);
+        // The camera looks along +Z; the planet of slot 3 is straight ahead at 20000.
+        scene::SceneObject& camera = program.scene.objects[0];
+        camera.angleX = camera.angleY = camera.angleZ = 0;
+        program.scene.objects[3].position = {0, 0, 20000};
+        program.scene.objects[3].link = link;
+        world->objects[0].angleX = world->objects[0].angleY = world->objects[0].angleZ = 0;
+        world->objects[3].position = {0, 0, 20000};
+        world->objects[3].link = link;
+        const std::string pictures = renderBoth(program, *world, frame, link);
+        ASSERT_TRUE(pictures.empty()) << pictures;
+        EXPECT_EQ(frame.pixels[117 * Columns + 160] != 0, link >= 20000);
+    }
 }
 
 }  // namespace
