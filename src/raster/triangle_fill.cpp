@@ -422,9 +422,10 @@ void walk(Page page, const Walk& walk) {
 
 // Compared as unsigned, so that one compare rejects both sides; combined with & rather than &&
 // so that the three corners' tests make one branch instead of twelve.
-bool isOnScreen(const Corner& c) {
-    return (static_cast<std::uint32_t>(c.x) <= LastColumn) &
-           (static_cast<std::uint32_t>(c.y) - 1 <= LastFastRow - 1);
+// The result is 1 or 0 as an unsigned value, so that the three tests combine without a branch.
+unsigned isOnScreen(const Corner& c) {
+    return static_cast<unsigned>(static_cast<std::uint32_t>(c.x) <= LastColumn) &
+           static_cast<unsigned>(static_cast<std::uint32_t>(c.y) - 1 <= LastFastRow - 1);
 }
 
 std::int32_t withoutMark(std::int32_t column) {
@@ -432,7 +433,7 @@ std::int32_t withoutMark(std::int32_t column) {
 }
 
 void fillDepthTested(Page page, Corner a, Corner b, Corner c) {
-    if (isOnScreen(a) & isOnScreen(b) & isOnScreen(c)) {
+    if ((isOnScreen(a) & isOnScreen(b) & isOnScreen(c)) != 0) {
         OrderedCorners corners;
         Walk fast;
         if (orderCorners(a, b, c, corners) && setUp<ReciprocalQuotients>(corners, fast)) {
