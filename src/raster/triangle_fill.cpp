@@ -420,9 +420,9 @@ void walk(Page page, const Walk& walk) {
     }
 }
 
-// Compared as unsigned, so that one compare rejects both sides; combined with & rather than &&
-// so that the three corners' tests make one branch instead of twelve.
-// The result is 1 or 0 as an unsigned value, so that the three tests combine without a branch.
+// Compared as unsigned, so that one compare rejects both sides. The result is 1 or 0 as an
+// unsigned value, combined with & rather than && so that the three corners' tests make one
+// branch instead of twelve.
 unsigned isOnScreen(const Corner& c) {
     return static_cast<unsigned>(static_cast<std::uint32_t>(c.x) <= LastColumn) &
            static_cast<unsigned>(static_cast<std::uint32_t>(c.y) - 1 <= LastFastRow - 1);
