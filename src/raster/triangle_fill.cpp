@@ -432,15 +432,9 @@ std::int32_t withoutMark(std::int32_t column) {
     return column >= OffRowsMark ? column - OffRowsMark : column;
 }
 
-void fillDepthTested(Page page, Corner a, Corner b, Corner c) {
-    if ((isOnScreen(a) & isOnScreen(b) & isOnScreen(c)) != 0) {
-        OrderedCorners corners;
-        Walk fast;
-        if (orderCorners(a, b, c, corners) && setUp<ReciprocalQuotients>(corners, fast)) {
-            walk<Path::Fast>(page, fast);
-        }
-        return;
-    }
+// Corners off the screen: exact quotients, spans cut to the scene rows and the screen's columns.
+// Kept out of line, so that the rare path does not crowd the common one's registers.
+[[gnu::noinline]] void fillClipped(Page page, Corner a, Corner b, Corner c) {
     a.x = withoutMark(a.x);
     b.x = withoutMark(b.x);
     c.x = withoutMark(c.x);
@@ -463,8 +457,22 @@ void fillDepthTested(Page page, Corner a, Corner b, Corner c) {
     walk<Path::Clipping>(page, clipped);
 }
 
+// The corners are read in place: only the clipping path, which takes the marks off, copies them.
+void fillDepthTested(Page page, const Corner (&given)[3]) {
+    if ((isOnScreen(given[0]) & isOnScreen(given[1]) & isOnScreen(given[2])) != 0) {
+        OrderedCorners corners;
+        Walk fast;
+        if (orderCorners(given[0], given[1], given[2], corners) &&
+            setUp<ReciprocalQuotients>(corners, fast)) {
+            walk<Path::Fast>(page, fast);
+        }
+        return;
+    }
+    fillClipped(page, given[0], given[1], given[2]);
+}
+
 // Overlay corners are read as 16-bit values; depth and shade play no part.
-void fillOverlay(Page page, Corner a, Corner b, Corner c) {
+[[gnu::noinline]] void fillOverlay(Page page, Corner a, Corner b, Corner c) {
     for (Corner* corner : {&a, &b, &c}) {
         corner->x = withoutMark(static_cast<std::int16_t>(corner->x));
         corner->y = static_cast<std::int16_t>(corner->y);
@@ -539,7 +547,7 @@ void fillTriangles(Target& target, const TriangleSet& triangles, std::uint32_t p
             for (Corner& corner : corners)
                 corner.shade = polygon.type;
         }
-        fillDepthTested(page, corners[0], corners[1], corners[2]);
+        fillDepthTested(page, corners);
     }
 }
 
