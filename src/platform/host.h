@@ -73,6 +73,10 @@ struct KeyRing {
     void discard() { tail = head; }
 };
 
+// The key that every way out of the demo puts in the buffer (a signal, a closed window,
+// --stop-after): the scan code and character of Esc.
+constexpr std::uint16_t EscKey = 0x011B;
+
 // SIGINT and SIGTERM put a key in the buffer so the end screen is printed. The handler only
 // sets a flag; the back ends turn it into a key when they next poll.
 void installSignalKeys();
@@ -105,6 +109,9 @@ protected:
     // Takes a signal key into the ring; back ends call it from every poll.
     void collectSignalKey();
     void putKey(std::uint16_t key) { keys_.push(key); }
+    // --stop-after: a key arrives once that many frames have been shown. Back ends call it after
+    // every shown frame; the constructor calls it for 0, a key waiting from the start.
+    void deliverStopKey(std::uint32_t framesShown);
     bool hasKeyInRing() const { return !keys_.isEmpty(); }
     // Where the console cursor is: the mode set moves the next text to a fresh line.
     void startFreshConsoleLine();

@@ -21,7 +21,6 @@ namespace {
 constexpr std::string_view DefaultCardSetting = "ULTRASND=220,1,1,5,5";
 // DOS keeps 127 bytes for the tail, the closing CR included.
 constexpr std::size_t MaxTailBytes = 126;
-constexpr std::uint16_t SignalKey = 0x011B;  // the scan code and character of Esc
 
 volatile std::sig_atomic_t SignalArrived = 0;
 
@@ -117,6 +116,7 @@ HostPlatform::HostPlatform(const HostOptions& options) : options_(options) {
             ready_ = false;
         }
     }
+    deliverStopKey(0);
 }
 
 HostPlatform::~HostPlatform() {
@@ -132,7 +132,13 @@ HostPlatform::~HostPlatform() {
 
 void HostPlatform::collectSignalKey() {
     if (takeSignalKey()) {
-        keys_.push(SignalKey);
+        keys_.push(EscKey);
+    }
+}
+
+void HostPlatform::deliverStopKey(std::uint32_t framesShown) {
+    if (options_.stopAfter && *options_.stopAfter == framesShown) {
+        keys_.push(EscKey);
     }
 }
 

@@ -17,7 +17,6 @@ namespace {
 // so waits end within a millisecond of their mark.
 constexpr std::int64_t PollStepNs = 1'000'000;
 constexpr std::size_t AudioChunkFrames = 2048;
-constexpr std::uint16_t StopKey = 0x011B;  // Esc
 constexpr std::uint32_t FramesPerPass = 3900;
 
 // A "Name:   1234 kB" field of /proc/self/status, or 0.
@@ -62,9 +61,6 @@ HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
                          std::strerror(errno));
             ready_ = false;
         }
-    }
-    if (options_.stopAfter && *options_.stopAfter == 0) {
-        putKey(StopKey);
     }
 }
 
@@ -184,9 +180,7 @@ void HeadlessPlatform::pageShown(int pageIndex) {
     if (memoryLog_ != nullptr && framesShown_ % FramesPerPass == 0) {
         logMemory();
     }
-    if (options_.stopAfter && *options_.stopAfter == framesShown_) {
-        putKey(StopKey);
-    }
+    deliverStopKey(framesShown_);
 }
 
 bool HeadlessPlatform::openAudio(AudioSource& source) {

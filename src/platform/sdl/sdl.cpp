@@ -16,8 +16,7 @@ constexpr int Height = 240;
 constexpr int PagePixels = Width * Height;
 // The 320x240 mode scans at 60 frames a second; the window shows a page at that rate.
 constexpr std::int64_t RefreshNs = NsPerSecond / 60;
-constexpr std::uint16_t QuitKey = 0x011B;  // Esc, for a closed window
-constexpr int AudioBufferFrames = 512;     // about 12 ms at 44100 Hz
+constexpr int AudioBufferFrames = 512;  // about 12 ms at 44100 Hz
 
 // Keys that a PC BIOS keeps to itself: the shift keys and locks change its flags, Pause and
 // Print Screen run their own handlers. None of them lands in the keyboard buffer.
@@ -114,10 +113,6 @@ bool SdlPlatform::create(std::string& error) {
         error = SDL_GetError();
         return false;
     }
-    // As headless: a key that waits before the first frame, seen at the first title picture.
-    if (options_.stopAfter && *options_.stopAfter == 0) {
-        putKey(QuitKey);
-    }
     return true;
 }
 
@@ -152,7 +147,7 @@ void SdlPlatform::service() {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         if (event.type == SDL_QUIT) {
-            putKey(QuitKey);
+            putKey(EscKey);
         } else if (event.type == SDL_KEYDOWN && isBufferedKey(event.key.keysym.scancode)) {
             const auto character = static_cast<std::uint16_t>(event.key.keysym.sym & 0x7F);
             putKey(static_cast<std::uint16_t>(event.key.keysym.scancode << 8 | character));
@@ -249,9 +244,7 @@ void SdlPlatform::pageShown(int) {
             service();
         }
     }
-    if (options_.stopAfter && *options_.stopAfter == framesShown_) {
-        putKey(QuitKey);
-    }
+    deliverStopKey(framesShown_);
 }
 
 bool SdlPlatform::openAudio(AudioSource& source) {
