@@ -37,15 +37,6 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::uint32_t polygonCountOf(std::string_view modelFile) {
-    const std::span<const std::uint8_t> model = data::embeddedFile(modelFile);
-    if (model.size() < 8) {
-        return 0;
-    }
-    return std::uint32_t{model[4]} | std::uint32_t{model[5]} << 8 | std::uint32_t{model[6]} << 16 |
-           std::uint32_t{model[7]} << 24;
-}
-
 // A failed music step: its message, then two seconds in which keys are not looked at. Waits
 // compare tick differences, which stay right even if the count wraps during the wait.
 void failMusic(platform::Platform& platform, std::string_view message) {
@@ -162,11 +153,12 @@ int exitStage(Demo& demo, platform::Platform& platform) {
 
 int run(Demo& demo, platform::Platform& platform) {
     demo.startupMode = platform.videoMode();
-    demo.endText = buildEndText(polygonCountOf("model-a.bin"), polygonCountOf("model-b.bin"));
     if (!render::prepareRenderer(demo.renderer)) {
         platform.printText(bytesOf(BrokenDataMessage));
         return 1;
     }
+    demo.endText =
+        buildEndText(demo.renderer.modelA.polygonCount, demo.renderer.modelB.polygonCount);
 
     setUpMusic(demo, platform);
 

@@ -27,8 +27,8 @@ constexpr int RateCellWidth = 42;
 
 constexpr std::string_view Title =
     "STARWAKE - a real-time space demo made in 1996 - thank you for watching!";
-constexpr std::string_view Techniques[] = {
-    "",  // the ship models' line, made with their polygon counts
+// The technique rows after the first, which is made with the models' polygon counts.
+constexpr std::string_view MoreTechniques[] = {
     " 16-bit software depth buffer. Planets are Gouraud-shaded Bresenham circles.",
     " It all goes into a triple-buffered 320x240 screen mode with 256 colours.",
     " Music: 16-bit stereo samples at 44.1 or 22.05 kHz on the wavetable card,",
@@ -69,6 +69,15 @@ public:
         put(right);
         endRow();
     }
+    // The rule above and below the contact and rate cells, with the tee between them.
+    void splitRule(std::uint8_t left, std::uint8_t middle, std::uint8_t right) {
+        put(left);
+        repeat(Horizontal, ContactWidth);
+        put(middle);
+        repeat(Horizontal, RateCellWidth);
+        put(right);
+        endRow();
+    }
     void line(std::string_view words) {
         put(Vertical);
         cell(words, InnerWidth);
@@ -101,8 +110,8 @@ EndText buildEndText(std::uint32_t polygonsA, std::uint32_t polygonsB) {
     row.line(std::string(static_cast<std::size_t>(margin), ' ') + std::string(Title));
     row.rule(TeeRight, TeeLeft);
     row.line(ships);
-    for (std::size_t i = 1; i < std::size(Techniques); ++i) {
-        row.line(Techniques[i]);
+    for (const std::string_view words : MoreTechniques) {
+        row.line(words);
     }
     row.rule(TeeRight, TeeLeft);
     for (const std::string_view words : Greetings) {
@@ -111,12 +120,7 @@ EndText buildEndText(std::uint32_t polygonsA, std::uint32_t polygonsB) {
     row.rule(TeeRight, TeeLeft);
     row.line(Usage);
 
-    row.put(TeeRight);
-    row.repeat(Horizontal, ContactWidth);
-    row.put(TeeDown);
-    row.repeat(Horizontal, RateCellWidth);
-    row.put(TeeLeft);
-    row.endRow();
+    row.splitRule(TeeRight, TeeDown, TeeLeft);
 
     row.put(Vertical);
     row.cell(Contact, ContactWidth);
@@ -125,12 +129,7 @@ EndText buildEndText(std::uint32_t polygonsA, std::uint32_t polygonsB) {
     row.put(Vertical);
     row.endRow();
 
-    row.put(BottomLeft);
-    row.repeat(Horizontal, ContactWidth);
-    row.put(TeeUp);
-    row.repeat(Horizontal, RateCellWidth);
-    row.put(BottomRight);
-    row.endRow();
+    row.splitRule(BottomLeft, TeeUp, BottomRight);
     row.put('$');
     return text;
 }
