@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "common/data_file.h"
 
 namespace {
 
@@ -38,14 +41,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string path = std::string(argv[1]) + "/font.bin";
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    bool ok = out != nullptr;
+    std::vector<std::uint8_t> bytes;
     for (const Glyph& glyph : Glyphs) {
-        ok = ok && std::fwrite(glyph.data(), 1, glyph.size(), out) == glyph.size();
+        bytes.insert(bytes.end(), glyph.begin(), glyph.end());
     }
-    if (out == nullptr || std::fclose(out) != 0 || !ok) {
-        std::fprintf(stderr, "tool_font: cannot write %s\n", path.c_str());
-        return 1;
-    }
-    return 0;
+    return tools::writeDataFile(path, bytes) ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // Writes the two ship models into the folder given on the command line.
 #include <cstdio>
-#include <fstream>
 #include <string>
+
+#include "common/data_file.h"
 
 #include "model_file.h"
 #include "ships.h"
@@ -11,11 +12,7 @@ namespace {
 bool writeModel(const std::string& folder, const std::string& name, const models::Mesh& mesh) {
     models::ModelFigures figures;
     const std::vector<std::uint8_t> block = models::encodeModel(mesh, name, figures);
-    std::ofstream out(folder + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(block.data()),
-              static_cast<std::streamsize>(block.size()));
-    if (!out) {
-        std::fprintf(stderr, "%s: cannot write into %s\n", name.c_str(), folder.c_str());
+    if (!tools::writeDataFile(folder + "/" + name, block)) {
         return false;
     }
     std::printf(

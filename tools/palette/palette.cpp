@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/data_file.h"
 #include "common/palette_bands.h"
 
 int main(int argc, char** argv) {
@@ -21,11 +22,5 @@ int main(int argc, char** argv) {
         bytes.push_back(static_cast<std::uint8_t>(c.blue));
     }
     const std::string path = std::string(argv[1]) + "/palette.bin";
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
-        std::fclose(out) != 0) {
-        std::fprintf(stderr, "tool_palette: cannot write %s\n", path.c_str());
-        return 1;
-    }
-    return 0;
+    return tools::writeDataFile(path, bytes) ? 0 : 1;
 }

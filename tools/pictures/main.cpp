@@ -6,6 +6,7 @@
 #include <string>
 
 #include "canvas.h"
+#include "common/data_file.h"
 #include "picture_file.h"
 
 namespace {
@@ -46,17 +47,6 @@ bool drawTitleCard(Canvas& canvas) {
                               {Script, 26, "any key ends the voyage", Red, 160, 218, 300, 0});
 }
 
-bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "tool_pictures: cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +68,8 @@ int main(int argc, char** argv) {
     first.insert(first.end(), palette.begin(), palette.end());
     first.push_back(0);  // separates the first picture's block from the second picture
     second.insert(second.end(), palette.begin(), palette.end());
-    return writeFile(folder + "/title1.rle", first) && writeFile(folder + "/title2.rle", second)
+    return tools::writeDataFile(folder + "/title1.rle", first) &&
+                   tools::writeDataFile(folder + "/title2.rle", second)
                ? 0
                : 1;
 }

@@ -2,10 +2,11 @@
 // records, each script closed by the end mark 99999999 in the place of the next key's tick.
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "common/data_file.h"
 
 namespace {
 
@@ -68,13 +69,6 @@ void putFields(std::vector<std::uint8_t>& out, std::initializer_list<std::uint32
     }
 }
 
-bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
 std::uint32_t bits(std::int32_t v) {
     return static_cast<std::uint32_t>(v);
 }
@@ -106,11 +100,8 @@ int main(int argc, char** argv) {
     }
     put32(target, EndMark);
 
-    if (!writeFile(dir + "/camera-script.bin", camera) ||
-        !writeFile(dir + "/ship-script.bin", ship) ||
-        !writeFile(dir + "/target-script.bin", target)) {
-        std::fprintf(stderr, "scripts: cannot write into %s\n", dir.c_str());
-        return 1;
-    }
-    return 0;
+    const bool written = tools::writeDataFile(dir + "/camera-script.bin", camera) &&
+                         tools::writeDataFile(dir + "/ship-script.bin", ship) &&
+                         tools::writeDataFile(dir + "/target-script.bin", target);
+    return written ? 0 : 1;
 }

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "common/data_file.h"
+
 #include "preview.h"
 #include "score.h"
 
@@ -73,11 +75,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::uint8_t> bytes = song::encodeSong(result.events);
     const std::string outPath = std::string(argv[1]) + "/song.bin";
-    std::ofstream out(outPath, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "cannot write %s\n", outPath.c_str());
+    if (!tools::writeDataFile(outPath, bytes)) {
         return 1;
     }
     if (!preview.wavPath.empty()) {

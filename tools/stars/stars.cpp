@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include "common/data_file.h"
 
 namespace {
 
@@ -91,12 +92,5 @@ int main(int argc, char** argv) {
         bytes.push_back(0);
     }
     const std::string path = std::string(argv[1]) + "/stars.bin";
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "stars: cannot write %s\n", path.c_str());
-        return 1;
-    }
-    return 0;
+    return tools::writeDataFile(path, bytes) ? 0 : 1;
 }

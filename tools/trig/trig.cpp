@@ -3,10 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include "common/data_file.h"
 
 namespace {
 
@@ -31,13 +32,13 @@ constexpr Exception TangentExceptions[] = {
 };
 
 bool writeLittleEndian16(const std::string& path, const std::vector<int>& values) {
-    std::ofstream out(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes;
     for (const int v : values) {
         const auto bits = static_cast<std::uint16_t>(v);
-        out.put(static_cast<char>(bits & 0xFF));
-        out.put(static_cast<char>(bits >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(bits >> 8));
     }
-    return static_cast<bool>(out);
+    return tools::writeDataFile(path, bytes);
 }
 
 bool applyExceptions(std::vector<int>& table, const Exception* first, const Exception* last,
@@ -85,10 +86,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (!writeLittleEndian16(dir + "/sine.bin", sine) ||
-        !writeLittleEndian16(dir + "/tangent.bin", tangent)) {
-        std::fprintf(stderr, "trig: cannot write into %s\n", dir.c_str());
-        return 1;
-    }
-    return 0;
+    const bool written = writeLittleEndian16(dir + "/sine.bin", sine) &&
+                         writeLittleEndian16(dir + "/tangent.bin", tangent);
+    return written ? 0 : 1;
 }
