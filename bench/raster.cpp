@@ -1,5 +1,5 @@
 // Speed of the rasterisers: a ship-sized synthetic mesh through the triangle filler, and planet
-// discs with and without row clipping.
+// discs large and small, with and without clipping.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -116,6 +116,17 @@ void BM_DrawPlanetRadius240(benchmark::State& state) {
 void BM_DrawPlanetRadius100Inside(benchmark::State& state) {
     planet(state, 160, 117, 100);
 }
+// The pass's largest disc as it leaves the screen: its last 17 columns, cut at the top.
+void BM_DrawPlanetRadius240RightEdge(benchmark::State& state) {
+    planet(state, 543, 82, 240);
+}
+// Most discs of a pass have radii below 40.
+void BM_DrawPlanetRadius12(benchmark::State& state) {
+    planet(state, 100, 60, 12);
+}
+void BM_DrawPlanetRadius30(benchmark::State& state) {
+    planet(state, 200, 150, 30);
+}
 
 }  // namespace
 
@@ -123,3 +134,6 @@ BENCHMARK(BM_FillTrianglesOnScreen);
 BENCHMARK(BM_FillTrianglesTenthClipped);
 BENCHMARK(BM_DrawPlanetRadius240);
 BENCHMARK(BM_DrawPlanetRadius100Inside);
+BENCHMARK(BM_DrawPlanetRadius240RightEdge);
+BENCHMARK(BM_DrawPlanetRadius12);
+BENCHMARK(BM_DrawPlanetRadius30);

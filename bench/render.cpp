@@ -1,8 +1,9 @@
 // The cost of a frame against the floor of the machine: clearing a page's scene area and the
 // depth buffer with plain memory stores, which no frame can avoid. Beside it: clearFrame, the
 // renderer at representative frames of the built-in scene (found by scanning a pass at start),
-// the triangle filler on a whole visible model, a planet of radius 240, and the time of every
-// frame of a whole pass. bench/run.sh prints each figure as a multiple of the floor.
+// the triangle filler on a whole visible model, a planet of radius 240, every disc of a pass, and
+// the time of every frame of a whole pass. bench/run.sh prints each figure as a multiple of the
+// floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -80,19 +81,44 @@ void clearFrame(benchmark::State& state) {
     }
 }
 
-// The steps of the pass that show the renderer's typical loads.
+// A planet disc as a frame of the pass draws it, with that frame's light vector.
+struct PassDisc {
+    render::PlanetDisc disc;
+    scene::Vec3 light{};
+};
+
+// The steps of the pass that show the renderer's typical loads, and every disc the pass draws.
 struct RepresentativeFrames {
     std::uint32_t modelANear = 0;     // model A at its smallest camera distance
     std::uint32_t modelBNear = 0;     // model B likewise
     std::uint32_t largestPlanet = 0;  // the largest planet disc on the screen
+    std::uint32_t mostPlanet = 0;     // the most planet pixels on the screen
     std::uint32_t starsOnly = 0;      // no planet on the screen and no ship in the view cone
     int largestRadius = 0;
+    int mostPlanetPixels = 0;
+    std::vector<PassDisc> discs;
 };
 
 bool isOnScreen(const render::PlanetDisc& disc) {
     return disc.radius > 0 && disc.centreX + disc.radius >= 0 &&
            disc.centreX - disc.radius < display::Width && disc.centreY + disc.radius >= 0 &&
            disc.centreY - disc.radius < display::SceneRows;
+}
+
+// The pixels of a disc that fall on rows 0 to 233 of the screen.
+int visiblePixels(const render::PlanetDisc& disc) {
+    raster::CircleTable circle;
+    raster::buildCircleTable(circle, disc.radius);
+    const int first = std::max(0, disc.centreX - disc.radius);
+    const int last = std::min(display::Width - 1, disc.centreX + disc.radius);
+    int pixels = 0;
+    for (int x = first; x <= last; ++x) {
+        const int halfHeight = circle.at(x - disc.centreX);
+        const int top = std::max(0, disc.centreY - halfHeight);
+        const int bottom = std::min(display::SceneRows - 1, disc.centreY + halfHeight);
+        pixels += std::max(0, bottom - top + 1);
+    }
+    return pixels;
 }
 
 RepresentativeFrames findRepresentativeFrames() {
@@ -116,9 +142,15 @@ RepresentativeFrames findRepresentativeFrames() {
                 const render::PlanetDisc disc = render::planetDisc(o.viewPosition, o.link);
                 if (isOnScreen(disc)) {
                     isSomethingDrawn = true;
+                    found.discs.push_back({disc, b.renderer->lightVector});
                     if (disc.radius > found.largestRadius) {
                         found.largestRadius = disc.radius;
                         found.largestPlanet = b.tick();
+                    }
+                    const int pixels = visiblePixels(disc);
+                    if (pixels > found.mostPlanetPixels) {
+                        found.mostPlanetPixels = pixels;
+                        found.mostPlanet = b.tick();
                     }
                 }
             } else if (kind < scene::PlanetKind) {
@@ -191,6 +223,23 @@ void drawPlanetRadius240(benchmark::State& state) {
         raster::drawPlanet(target, circle, light, 160, 117, 240);
         benchmark::ClobberMemory();
     }
+}
+
+// Every disc of a pass, drawn in the pass's order: the time is for a whole pass.
+void drawPlanetPass(benchmark::State& state, const std::vector<PassDisc>& discs) {
+    Bench b;
+    raster::Target target = b.target();
+    raster::CircleTable circle;
+    for (auto _ : state) {
+        for (const PassDisc& d : discs) {
+            raster::drawPlanet(target, circle, d.light, d.disc.centreX, d.disc.centreY,
+                               d.disc.radius);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["discs"] = static_cast<double>(discs.size());
+    state.counters["frames/s"] =
+        benchmark::Counter(scene::PassSteps, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 double median(std::vector<double> values) {
@@ -267,16 +316,15 @@ int main(int argc, char** argv) {
     const RepresentativeFrames frames = findRepresentativeFrames();
     std::fprintf(stderr,
                  "representative steps: model A near %u, model B near %u, largest planet %u "
-                 "(radius %d), stars only %u\n",
+                 "(radius %d), most planet %u (%d pixels), stars only %u\n",
                  frames.modelANear, frames.modelBNear, frames.largestPlanet, frames.largestRadius,
-                 frames.starsOnly);
+                 frames.mostPlanet, frames.mostPlanetPixels, frames.starsOnly);
     auto micro = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); };
     micro(benchmark::RegisterBenchmark("floor", floor));
     micro(benchmark::RegisterBenchmark("clearFrame", clearFrame));
     const std::pair<const char*, std::uint32_t> scenes[] = {
-        {"ModelANear", frames.modelANear},
-        {"ModelBNear", frames.modelBNear},
-        {"LargestPlanet", frames.largestPlanet},
+        {"ModelANear", frames.modelANear},       {"ModelBNear", frames.modelBNear},
+        {"LargestPlanet", frames.largestPlanet}, {"MostPlanet", frames.mostPlanet},
         {"StarsOnly", frames.starsOnly},
     };
     for (const auto& [name, step] : scenes) {
@@ -294,6 +342,8 @@ int main(int argc, char** argv) {
         }
     }
     micro(benchmark::RegisterBenchmark("drawPlanet/radius240", drawPlanetRadius240));
+    benchmark::RegisterBenchmark("drawPlanet/pass", drawPlanetPass, frames.discs)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("passFrames", passFrames)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
