@@ -1,4 +1,8 @@
 // The midpoint circle table and the lit planet disc drawn with it.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 
@@ -21,76 +25,212 @@ std::uint16_t shadeStep(std::int32_t component, int radius) {
     return static_cast<std::uint16_t>(component * 256 / radius);
 }
 
-constexpr std::uint16_t high(std::uint16_t accumulator) {
-    return static_cast<std::uint8_t>(accumulator >> 8);
-}
-
-// One column of the disc. A second midpoint circle, of the column's half-height, walks the
-// sphere's surface: (k, z) is a row offset and the height above the disc at it, so rows
-// cy + k and cy - k are shaded for height z, and rows cy + z and cy - z for height k. The four
-// accumulators are 8.8 shades that wrap in 16 bits; later writes win where rows repeat.
-template <bool ClipRows>
-void drawColumn(std::uint8_t* pixels, int column, int centreRow, int halfHeight,
-                std::uint16_t columnShade, std::uint16_t stepY, std::uint16_t stepZ) {
-    const auto h = static_cast<std::uint16_t>(halfHeight);
-    std::uint16_t a = static_cast<std::uint16_t>(columnShade + h * stepZ + ShadeBase);
-    std::uint16_t b = a;
-    std::uint16_t c = static_cast<std::uint16_t>(columnShade + h * stepY + ShadeBase);
-    std::uint16_t d = static_cast<std::uint16_t>(columnShade - h * stepY + ShadeBase);
-    int k = 0;
-    int z = halfHeight;
-    int e = 3 - 2 * halfHeight;
-
-    auto put = [&](int row, std::uint16_t accumulator) {
-        if constexpr (ClipRows) {
-            if (row < 0 || row > LastSceneRow)
-                return;
-        }
-        pixels[row * ScreenWidth + column] = high(accumulator);
-    };
-    while (k <= z) {
-        put(centreRow + k, a);
-        put(centreRow - k, b);
-        if (e >= 0) {
-            put(centreRow + z, c);
-            put(centreRow - z, d);
-            c = static_cast<std::uint16_t>(c - stepY);
-            d = static_cast<std::uint16_t>(d + stepY);
-            a = static_cast<std::uint16_t>(a - stepZ);
-            b = static_cast<std::uint16_t>(b - stepZ);
-            e += 4 - 4 * z;
-            --z;
-        }
-        ++k;
-        e += 4 * k + 2;
-        a = static_cast<std::uint16_t>(a + stepY);
-        b = static_cast<std::uint16_t>(b - stepY);
-        c = static_cast<std::uint16_t>(c + stepZ);
-        d = static_cast<std::uint16_t>(d + stepZ);
-    }
-}
-
-template <bool ClipRows>
-void drawColumns(std::uint8_t* pixels, const CircleTable& circle, int centreX, int centreY,
-                 int radius, std::uint16_t rightShade, std::uint16_t stepX, std::uint16_t stepY,
-                 std::uint16_t stepZ) {
-    // Columns right of the screen are stepped without drawing; the walk stops at column -1.
-    int column = centreX + radius;
-    std::uint16_t columnShade = rightShade;
-    if (column >= ScreenWidth) {
-        const int skipped = column - (ScreenWidth - 1);
-        columnShade = static_cast<std::uint16_t>(columnShade - skipped * stepX);
-        column = ScreenWidth - 1;
-    }
-    for (; column >= centreX - radius && column >= 0; --column) {
-        const int halfHeight = circle.at(column - centreX);
-        // A disc cut by the top or bottom still has whole columns near its sides.
-        if (ClipRows && (centreY - halfHeight < 0 || centreY + halfHeight > LastSceneRow)) {
-            drawColumn<true>(pixels, column, centreY, halfHeight, columnShade, stepY, stepZ);
+// The first octant of the midpoint circle of `radius`: point(x, y) at every step, and
+// point(y, x) for the offset y just before y drops by one. Later points win where an offset
+// comes twice; the two calls then carry the same pair.
+template <class Point>
+constexpr void walkOctant(int radius, Point point) {
+    int x = 0;
+    int y = radius;
+    int e = 3 - 2 * radius;  // always odd, so never 0
+    while (x <= y) {
+        point(x, y);
+        if (e <= 0) {
+            e += 4 * x + 6;
         } else {
-            drawColumn<false>(pixels, column, centreY, halfHeight, columnShade, stepY, stepZ);
+            e += 4 * (x - y) + 10;
+            point(y, x);
+            --y;
         }
-        columnShade = static_cast<std::uint16_t>(columnShade - stepX);
+        ++x;
+    }
+}
+
+// How the disc is shaded. Its columns run from centreX + radius leftwards, the column shade
+// starting at lightX * 256 and stepping down by stepX. In a column of half-height h a second
+// midpoint circle, of radius h, walks the sphere's surface: (k, z) is a row offset and the height
+// above the disc at it, and four 8.8 accumulators that wrap in 16 bits shade rows centreY + k
+// and centreY - k for height z, then rows centreY + z and centreY - z for height k. That walk
+// visits the points of walkOctant(h) in the same order, and each accumulator, when written, is
+//     columnShade + ShadeBase + v * stepY + depth * stepZ   (mod 65536)
+// for the row offset v it paints and the depth of its point. A row painted twice gets the same
+// value both times. So a pixel follows from its column, its row offset v and the circle of
+// radius h at |v|, which the depth table below holds, and the disc can be painted in any order:
+// here 16 columns at a time, so that every store is 16 pixels of a row.
+constexpr int depthOffset(int halfHeight) {
+    return halfHeight * (halfHeight + 1) / 2;
+}
+constexpr int DepthLoadBytes = 16;
+// The circles of radius 0 to MaxRadius at offsets 0 to radius, one after the other, and room for
+// a 16-byte load from any row offset up to MaxRadius of any circle.
+constexpr int DepthTableBytes = depthOffset(MaxRadius + 1) + DepthLoadBytes;
+using DepthTable = std::array<std::uint8_t, DepthTableBytes>;
+
+constexpr DepthTable makeDepthTable() {
+    DepthTable table{};
+    for (int radius = 0; radius <= MaxRadius; ++radius) {
+        const int at = depthOffset(radius);
+        walkOctant(radius, [&](int offset, int depth) {
+            table[static_cast<std::size_t>(at + offset)] = static_cast<std::uint8_t>(depth);
+        });
+    }
+    return table;
+}
+constexpr DepthTable Depths = makeDepthTable();
+static_assert(depthOffset(MaxRadius) + MaxRadius + DepthLoadBytes <= DepthTableBytes);
+
+const std::uint8_t* depthOf(int halfHeight) {
+    return Depths.data() + depthOffset(halfHeight);
+}
+
+// Transposes 16 rows of 16 bytes in place. One round interleaves row i with row i + 8, which
+// rotates each byte's 8-bit address (row, column) left by one bit; four rounds swap row and
+// column. The loops are unrolled so that the rows can live in registers. (std::array would drop
+// the vector type's alignment attribute, so the square is a plain array.)
+struct ByteSquare {
+    __m128i rows[16];
+};
+
+void transpose16(ByteSquare& square) {
+#pragma GCC unroll 4
+    for (int round = 0; round < 4; ++round) {
+        ByteSquare next;
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            next.rows[2 * i] = _mm_unpacklo_epi8(square.rows[i], square.rows[i + 8]);
+            next.rows[2 * i + 1] = _mm_unpackhi_epi8(square.rows[i], square.rows[i + 8]);
+        }
+        square = next;
+    }
+}
+
+// The disc's shading in the frame of its centre: pixel (centreX + u, centreY + v) of the column
+// of half-height h = circle.at(u) is high(originShade + u * stepX + v * stepY + d * stepZ) with
+// d = depthOf(h)[|v|], in 16-bit wrapping arithmetic.
+struct Disc {
+    int centreX = 0;
+    int centreY = 0;
+    std::uint16_t originShade = 0;
+    std::uint16_t stepX = 0;
+    std::uint16_t stepY = 0;
+    std::uint16_t stepZ = 0;
+};
+
+constexpr int BlockColumns = 16;
+static_assert(ScreenWidth >= BlockColumns);
+
+// What a block of 16 adjacent columns needs: per lane, the shade at the row of the centre and
+// depth 0, the column's circle of depths, and 1 + its half-height (0 for a column not drawn).
+struct ColumnBlock {
+    alignas(16) std::array<std::uint16_t, BlockColumns> shade;
+    alignas(16) std::array<std::uint8_t, BlockColumns> rowLimit;
+    std::array<const std::uint8_t*, BlockColumns> depths;
+    int maxHalfHeight = 0;
+    int wholeRows = 0;  // row offsets below this are drawn in every lane
+};
+
+ColumnBlock prepareBlock(const Disc& disc, const CircleTable& circle, int firstColumn,
+                         int firstDrawn, int lastDrawn) {
+    ColumnBlock block;
+    block.wholeRows = MaxRadius + 1;
+    for (int lane = 0; lane < BlockColumns; ++lane) {
+        const auto i = static_cast<std::size_t>(lane);
+        const int column = firstColumn + lane;
+        const int u = column - disc.centreX;
+        const bool isDrawn = column >= firstDrawn && column <= lastDrawn;
+        const int halfHeight = isDrawn ? circle.at(u) : 0;
+        const int rowLimit = isDrawn ? halfHeight + 1 : 0;
+        block.shade[i] = static_cast<std::uint16_t>(disc.originShade + u * disc.stepX);
+        block.rowLimit[i] = static_cast<std::uint8_t>(rowLimit);
+        block.depths[i] = depthOf(halfHeight);
+        block.maxHalfHeight = std::max(block.maxHalfHeight, halfHeight);
+        block.wholeRows = std::min(block.wholeRows, rowLimit);
+    }
+    return block;
+}
+
+__m128i loadBytes(const void* at) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(at));
+}
+
+// The high bytes of 16 shades, lanes 0-7 in `low` and 8-15 in `high`.
+__m128i highBytes(__m128i low, __m128i high) {
+    return _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8));
+}
+
+// One block of columns, rows centreY +- v for v from firstOffset to lastOffset; rows off the
+// screen are skipped, and a lane keeps the page's bytes where v passes its column's half-height.
+// The depths of 16 row offsets are loaded column by column and transposed into rows.
+void drawBlock(std::uint8_t* pixels, const Disc& disc, const ColumnBlock& block, int firstColumn,
+               int firstOffset, int lastOffset) {
+    assert(firstColumn >= 0 && firstColumn + BlockColumns <= ScreenWidth);
+    assert(firstOffset >= 0 && lastOffset <= MaxRadius);  // the depth loads stay in the table
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i stepY = _mm_set1_epi16(static_cast<std::int16_t>(disc.stepY));
+    const __m128i stepZ = _mm_set1_epi16(static_cast<std::int16_t>(disc.stepZ));
+    const __m128i rowLimit = loadBytes(block.rowLimit.data());
+    const __m128i shadeLow = loadBytes(block.shade.data());
+    const __m128i shadeHigh = loadBytes(block.shade.data() + 8);
+    std::uint8_t* const columnPixels = pixels + firstColumn;
+    for (int top = firstOffset; top <= lastOffset; top += DepthLoadBytes) {
+        ByteSquare depths;
+        for (int lane = 0; lane < BlockColumns; ++lane) {
+            depths.rows[lane] = loadBytes(block.depths[static_cast<std::size_t>(lane)] + top);
+        }
+        transpose16(depths);
+        const int rows = std::min(DepthLoadBytes, lastOffset - top + 1);
+        __m128i offsetBytes = _mm_set1_epi8(static_cast<char>(top));
+        __m128i rowShade = _mm_set1_epi16(static_cast<std::int16_t>(top * disc.stepY));
+        int below = disc.centreY + top;
+        int above = disc.centreY - top;
+        // Invariant: depths.rows[j] holds every lane's depth at row offset v = top + j; v is
+        // each byte of offsetBytes, rowShade is v * stepY, and below and above are centreY +- v.
+        for (int j = 0; j < rows; ++j) {
+            const int v = top + j;
+            const __m128i depth = depths.rows[j];
+            const __m128i low =
+                _mm_add_epi16(shadeLow, _mm_mullo_epi16(_mm_unpacklo_epi8(depth, zero), stepZ));
+            const __m128i high =
+                _mm_add_epi16(shadeHigh, _mm_mullo_epi16(_mm_unpackhi_epi8(depth, zero), stepZ));
+            const __m128i outside = _mm_cmpeq_epi8(_mm_subs_epu8(rowLimit, offsetBytes), zero);
+            const bool isWhole = v < block.wholeRows;
+            auto put = [&](int row, __m128i shades) {
+                if (static_cast<unsigned>(row) > unsigned{LastSceneRow}) {
+                    return;
+                }
+                auto* const at = reinterpret_cast<__m128i*>(columnPixels + row * ScreenWidth);
+                if (!isWhole) {
+                    const __m128i old = _mm_and_si128(outside, _mm_loadu_si128(at));
+                    shades = _mm_or_si128(old, _mm_andnot_si128(outside, shades));
+                }
+                _mm_storeu_si128(at, shades);
+            };
+            put(below, highBytes(_mm_add_epi16(low, rowShade), _mm_add_epi16(high, rowShade)));
+            if (v > 0) {
+                put(above, highBytes(_mm_sub_epi16(low, rowShade), _mm_sub_epi16(high, rowShade)));
+            }
+            offsetBytes = _mm_add_epi8(offsetBytes, one);
+            rowShade = _mm_add_epi16(rowShade, stepY);
+            ++below;
+            --above;
+        }
+    }
+}
+
+void drawDisc(std::uint8_t* pixels, const CircleTable& circle, const Disc& disc) {
+    const int radius = circle.radius;
+    const int firstDrawn = std::max(0, disc.centreX - radius);
+    const int lastDrawn = std::min(ScreenWidth - 1, disc.centreX + radius);
+    // The smallest and largest v for which row centreY + v or centreY - v is on the screen.
+    const int firstOffset = std::max({0, -disc.centreY, disc.centreY - LastSceneRow});
+    const int lastOffset = std::max(LastSceneRow - disc.centreY, disc.centreY);
+    for (int start = firstDrawn; start <= lastDrawn; start += BlockColumns) {
+        // A block never reaches past the row's end; the columns it repeats get the same bytes.
+        const int firstColumn = std::min(start, ScreenWidth - BlockColumns);
+        const ColumnBlock block = prepareBlock(disc, circle, firstColumn, firstDrawn, lastDrawn);
+        drawBlock(pixels, disc, block, firstColumn, firstOffset,
+                  std::min(lastOffset, block.maxHalfHeight));
     }
 }
 
@@ -99,25 +239,11 @@ void drawColumns(std::uint8_t* pixels, const CircleTable& circle, int centreX, i
 void buildCircleTable(CircleTable& table, int radius) {
     assert(radius >= 0 && radius <= MaxRadius);
     table.radius = radius;
-    auto set = [&](int offset, int halfWidth) {
+    walkOctant(radius, [&](int offset, int halfWidth) {
         const auto value = static_cast<std::uint8_t>(halfWidth);
         table.halfWidth[static_cast<std::size_t>(radius + offset)] = value;
         table.halfWidth[static_cast<std::size_t>(radius - offset)] = value;
-    };
-    int x = 0;
-    int y = radius;
-    int e = 3 - 2 * radius;  // always odd, so never 0
-    while (x <= y) {
-        set(x, y);
-        if (e <= 0) {
-            e += 4 * x + 6;
-        } else {
-            e += 4 * (x - y) + 10;
-            set(y, x);
-            --y;
-        }
-        ++x;
-    }
+    });
 }
 
 void drawPlanet(Target& target, CircleTable& circle, const std::array<std::int32_t, 3>& light,
@@ -134,19 +260,16 @@ void drawPlanet(Target& target, CircleTable& circle, const std::array<std::int32
     const std::int32_t lightX = lightByte(light[0]);
     const std::int32_t lightY = lightByte(light[1]);
     const std::int32_t lightZ = lightByte(light[2]);
-    // The shade is 160 + (light . normal) with the normal (u, v, -w) / radius: z faces away.
-    const std::uint16_t stepZ = shadeStep(-lightZ, radius);
-    const std::uint16_t stepY = shadeStep(lightY, radius);
-    const std::uint16_t stepX = shadeStep(lightX, radius);
-    const auto rightShade = static_cast<std::uint16_t>(lightX * 256);
-
-    if (centreY - radius >= 0 && centreY + radius <= LastSceneRow) {
-        drawColumns<false>(target.pixels.data(), circle, centreX, centreY, radius, rightShade,
-                           stepX, stepY, stepZ);
-    } else {
-        drawColumns<true>(target.pixels.data(), circle, centreX, centreY, radius, rightShade, stepX,
-                          stepY, stepZ);
-    }
+    // The shade is 160 + (light . normal) with the normal (u, v, -w) / radius: z faces away. The
+    // rightmost column, u = radius, starts at lightX * 256.
+    Disc disc;
+    disc.centreX = centreX;
+    disc.centreY = centreY;
+    disc.stepZ = shadeStep(-lightZ, radius);
+    disc.stepY = shadeStep(lightY, radius);
+    disc.stepX = shadeStep(lightX, radius);
+    disc.originShade = static_cast<std::uint16_t>(lightX * 256 - radius * disc.stepX + ShadeBase);
+    drawDisc(target.pixels.data(), circle, disc);
 }
 
 }  // namespace raster
