@@ -120,6 +120,33 @@ TEST(PlanetDisc, DiscsCutByTheScreenEdges) {
     EXPECT_EQ(edge.drawnCount(), 7);
 }
 
+// Every radius, so that the circle of every half-height is used, at three places: centred (cut
+// at the top and bottom once the radius passes 117); over the right and top edges, where the
+// last 16 columns are moved left to stay on the row and row 233 is 240 below the centre; and
+// over the left and bottom edges. The page holds a pattern, which the disc must keep around it.
+TEST(PlanetDisc, EveryRadiusMatchesTheStepByStepVersion) {
+    const Light light{9455, -9455, -9455};
+    Frame background;
+    for (std::size_t i = 0; i < background.pixels.size(); ++i) {
+        background.pixels[i] = static_cast<std::uint8_t>(i * 7 + i / rastertest::Width);
+    }
+    for (int radius = 1; radius <= raster::MaxRadius; ++radius) {
+        const int centres[][2] = {{160, 117}, {319 - radius / 3, -7}, {-radius / 2, 240}};
+        for (const auto& [centreX, centreY] : centres) {
+            SCOPED_TRACE(testing::Message()
+                         << "centre (" << centreX << ", " << centreY << ") radius " << radius);
+            Frame actual = background;
+            Frame expected = background;
+            raster::Target actualTarget = actual.target();
+            raster::CircleTable circle;
+            raster::drawPlanet(actualTarget, circle, light, centreX, centreY, radius);
+            raster::Target expectedTarget = expected.target();
+            reference::drawPlanet(expectedTarget, light, centreX, centreY, radius);
+            ASSERT_TRUE(rastertest::sameFrame(expected, actual, "planet-radius"));
+        }
+    }
+}
+
 TEST(PlanetDisc, RandomDiscsMatchTheStepByStepVersion) {
     std::mt19937 random(7);
     auto uniform = [&](int lo, int hi) {
