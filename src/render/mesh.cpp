@@ -1,6 +1,8 @@
 // Camera and object rotations, eye point, lighting, culling, projection and normal shades.
 #include "render/mesh.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cassert>
 
@@ -38,6 +40,56 @@ Vec3 inverseRotate(const ObjectRotation& rotation, const scene::TrigTables& trig
     const std::int32_t bigY = wrap32(ca * y1 - sa * z2);
     const std::int32_t bigZ = wrap32(sa * y1 + ca * z2);
     return {bigX, bigY, bigZ};
+}
+
+// A 32-bit factor as low + high * 65536 (mod 2^32) with both halves signed 16-bit, so that
+// pmaddwd can multiply it by 8-bit components: each half's products fit in 16 + 8 bits. The
+// high half is only needed mod 2^16, which is what its conversion keeps.
+struct SplitFactor {
+    std::int16_t low, high;
+};
+
+SplitFactor splitFactor(std::int32_t e) {
+    const auto low = static_cast<std::int16_t>(e);
+    return {low, static_cast<std::int16_t>((std::int64_t{e} - low) >> 16)};
+}
+
+// The sums of the adjacent 32-bit lanes of a and then of b: (a0 + a1, a2 + a3, b0 + b1, b2 + b3).
+__m128i addLanePairs(__m128i a, __m128i b) {
+    const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+    return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
+                         _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// faceDots[i] = E . n for the first `count` normals, in 32-bit two's complement arithmetic.
+void computeFaceDots(std::int32_t* faceDots, const raster::NormalRecord* normals,
+                     std::uint32_t count, const EyePoint& eye) {
+    const SplitFactor ex = splitFactor(eye.x), ey = splitFactor(eye.y), ez = splitFactor(eye.z);
+    // Against a record's (shade, nx, ny, nz) as 16-bit lanes; the shade counts for nothing.
+    const __m128i lows = _mm_set_epi16(ez.low, ey.low, ex.low, 0, ez.low, ey.low, ex.low, 0);
+    const __m128i highs = _mm_set_epi16(ez.high, ey.high, ex.high, 0, ez.high, ey.high, ex.high, 0);
+    std::uint32_t i = 0;
+    // Four records at a time; pmaddwd gives each record's x and y + z products as two lanes.
+    for (; i + 4 <= count; i += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(normals + i));
+        const __m128i first = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+        const __m128i second = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
+        const __m128i low = addLanePairs(_mm_madd_epi16(first, lows), _mm_madd_epi16(second, lows));
+        const __m128i high =
+            addLanePairs(_mm_madd_epi16(first, highs), _mm_madd_epi16(second, highs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(faceDots + i),
+                         _mm_add_epi32(low, _mm_slli_epi32(high, 16)));
+    }
+    // The last few one at a time: the bytes after them are not this stage's to read or write.
+    const auto x = static_cast<std::uint32_t>(eye.x);
+    const auto y = static_cast<std::uint32_t>(eye.y);
+    const auto z = static_cast<std::uint32_t>(eye.z);
+    for (; i < count; ++i) {
+        const raster::NormalRecord& n = normals[i];
+        faceDots[i] = static_cast<std::int32_t>(x * static_cast<std::uint32_t>(n.nx) +
+                                                y * static_cast<std::uint32_t>(n.ny) +
+                                                z * static_cast<std::uint32_t>(n.nz));
+    }
 }
 
 }  // namespace
@@ -109,24 +161,25 @@ void prepareLighting(LightCache& light, ModelSet& model, const ObjectRotation& r
 }
 
 void cullPolygons(WorkingArrays& work, ModelSet& model, const EyePoint& eye) {
-    for (std::uint32_t i = 0; i < model.faceNormalCount; ++i) {
-        const raster::NormalRecord& n = model.normals[i];
-        work.faceDots[i] = wrap32(std::int64_t{eye.x} * n.nx + std::int64_t{eye.y} * n.ny +
-                                  std::int64_t{eye.z} * n.nz);
-    }
-    std::fill_n(work.vertexNeeded.begin(), model.vertexCount, std::uint8_t{0});
+    computeFaceDots(work.faceDots.data(), model.normals.data(), model.faceNormalCount, eye);
+    std::uint8_t* const needed = work.vertexNeeded.data();
+    std::fill_n(needed, model.vertexCount, std::uint8_t{0});
+    const std::int32_t* const planes = model.planes.data();
+    const raster::PolygonNormalRecord* const polygonNormals = model.polygonNormals.data();
+    raster::PolygonRecord* const polygons = model.polygons.data();
     for (std::uint32_t p = model.polygonCount; p-- > 0;) {
-        raster::PolygonRecord& polygon = model.polygons[p];
-        const std::int32_t facing =
-            sub32(model.planes[p], work.faceDots[model.polygonNormals[p].faceNormal]);
+        const std::int32_t facing = sub32(planes[p], work.faceDots[polygonNormals[p].faceNormal]);
         // The eye point lies strictly on the front side of the triangle's plane.
         if (facing < 0) {
-            polygon.visible = 1;
-            for (const std::uint16_t v : polygon.vertex) {
-                work.vertexNeeded[v] = 1;
-            }
+            // The corners are read before the visible byte is written: a load behind a store
+            // to the same record waits for the store.
+            const std::array<std::uint16_t, 3> vertex = polygons[p].vertex;
+            polygons[p].visible = 1;
+            needed[vertex[0]] = 1;
+            needed[vertex[1]] = 1;
+            needed[vertex[2]] = 1;
         } else {
-            polygon.visible = 0;
+            polygons[p].visible = 0;
         }
     }
 }
