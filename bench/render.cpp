@@ -1,9 +1,9 @@
 // The cost of a frame against the floor of the machine: clearing a page's scene area and the
 // depth buffer with plain memory stores, which no frame can avoid. Beside it: clearFrame, the
 // renderer at representative frames of the built-in scene (found by scanning a pass at start),
-// the triangle filler on a whole visible model, a planet of radius 240, every disc of a pass, and
-// the time of every frame of a whole pass. bench/run.sh prints each figure as a multiple of the
-// floor.
+// the triangle filler on a whole visible model, a planet of radius 240, every disc of a pass, the
+// mesh stages (culling and projection) on every ship the pass draws, and the time of every frame
+// of a whole pass. bench/run.sh prints each figure as a multiple of the floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "render/mesh.h"
 #include "render/render.h"
 #include "render/scene_order.h"
 
@@ -253,6 +254,87 @@ double nanosecondsSince(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
+// The inputs of one ship's mesh stages, formed as the scene renderer forms them.
+struct MeshInputs {
+    bool isModelA = true;
+    render::ObjectRotation rotation;
+    render::EyePoint eye;
+    std::int32_t offsetX = 0, offsetY = 0, objectDepth = 0;
+};
+
+// Every ship drawn in one pass, in order: the loads the mesh stages see in a whole run.
+std::vector<MeshInputs> collectMeshInputs(Bench& b) {
+    std::vector<MeshInputs> found;
+    const scene::TrigTables& trig = b.renderer->sceneData.trig;
+    while (b.tick() < scene::PassSteps) {
+        b.frame();
+        const scene::SceneObject& camera = b.scene.objects[scene::CameraSlot];
+        for (int slot = 1; slot < scene::ObjectSlots; ++slot) {
+            const scene::SceneObject& o = b.scene.objects[static_cast<std::size_t>(slot)];
+            if ((o.flags & scene::Drawn) == 0 || !render::isInsideViewCone(o.viewPosition) ||
+                (o.flags & scene::KindMask) >= scene::PlanetKind) {
+                continue;
+            }
+            MeshInputs in;
+            in.isModelA = b.isModelA();
+            render::setObjectRotation(in.rotation, trig,
+                                      static_cast<scene::Angle>(o.angleX - camera.angleX),
+                                      static_cast<scene::Angle>(-camera.angleY), camera.angleZ);
+            render::computeEyePoint(in.eye, in.rotation, trig);
+            const bool followed = slot == b.scene.followedObject;
+            in.offsetX = followed ? 0 : scene::mul32(o.viewPosition[0], 256);
+            in.offsetY = followed ? 0 : scene::mul32(o.viewPosition[1], 256);
+            in.objectDepth = o.viewPosition[2];
+            found.push_back(in);
+        }
+    }
+    return found;
+}
+
+enum class MeshStages { Cull, Project, CullAndProject };
+
+// One ship per iteration, taking the pass's ships in turn: the time is the average per ship.
+// The frame's clear runs untimed before it, so that the caches hold what they hold in a frame;
+// the stages are timed on their own, as pausing the benchmark's timer costs as much as them.
+void meshStagesOverPass(benchmark::State& state, MeshStages stages) {
+    Bench b;
+    if (!b.start()) {
+        state.SkipWithError("built-in data missing");
+        return;
+    }
+    const std::vector<MeshInputs> inputs = collectMeshInputs(b);
+    if (inputs.empty()) {
+        state.SkipWithError("no ship drawn in the pass");
+        return;
+    }
+    render::ModelSet modelA, modelB;
+    render::selectModel(modelA, b.renderer->modelA, render::ModelAShading);
+    render::selectModel(modelB, b.renderer->modelB, render::ModelBShading);
+    render::WorkingArrays& work = b.renderer->work;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const MeshInputs& in = inputs[next];
+        next = next + 1 == inputs.size() ? 0 : next + 1;
+        render::ModelSet& model = in.isModelA ? modelA : modelB;
+        display::clearFrame(*b.display);
+        if (stages == MeshStages::Project) {
+            render::cullPolygons(work, model, in.eye);
+        }
+        benchmark::ClobberMemory();
+        const auto start = std::chrono::steady_clock::now();
+        if (stages != MeshStages::Project) {
+            render::cullPolygons(work, model, in.eye);
+        }
+        if (stages != MeshStages::Cull) {
+            render::projectVertices(work, model, in.rotation, in.offsetX, in.offsetY,
+                                    in.objectDepth);
+        }
+        benchmark::ClobberMemory();
+        state.SetIterationTime(nanosecondsSince(start) * 1e-9);
+    }
+    state.counters["ships"] = static_cast<double>(inputs.size());
+}
+
 // Every frame of a pass (step, clearFrame, renderScene), timed one by one over several passes;
 // each frame's figure is its median over the passes. The floor is timed between the passes in
 // the same process, so the ratios hold when the machine is busy.
@@ -344,6 +426,16 @@ int main(int argc, char** argv) {
     micro(benchmark::RegisterBenchmark("drawPlanet/radius240", drawPlanetRadius240));
     benchmark::RegisterBenchmark("drawPlanet/pass", drawPlanetPass, frames.discs)
         ->Unit(benchmark::kMillisecond);
+    const std::pair<const char*, MeshStages> meshStages[] = {
+        {"cull", MeshStages::Cull},
+        {"project", MeshStages::Project},
+        {"cullAndProject", MeshStages::CullAndProject},
+    };
+    for (const auto& [name, stages] : meshStages) {
+        micro(benchmark::RegisterBenchmark((std::string("meshStages/") + name).c_str(),
+                                           meshStagesOverPass, stages)
+                  ->UseManualTime());
+    }
     benchmark::RegisterBenchmark("passFrames", passFrames)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

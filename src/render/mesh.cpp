@@ -1,6 +1,8 @@
 // Camera and object rotations, eye point, lighting, culling, projection and normal shades.
 #include "render/mesh.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cassert>
 
@@ -38,6 +40,199 @@ Vec3 inverseRotate(const ObjectRotation& rotation, const scene::TrigTables& trig
     const std::int32_t bigY = wrap32(ca * y1 - sa * z2);
     const std::int32_t bigZ = wrap32(sa * y1 + ca * z2);
     return {bigX, bigY, bigZ};
+}
+
+// A 32-bit factor as low + high * 65536 (mod 2^32) with both halves signed 16-bit, so that
+// pmaddwd can multiply it by 8-bit components: each half's products fit in 16 + 8 bits. The
+// high half is only needed mod 2^16, which is what its conversion keeps.
+struct SplitFactor {
+    std::int16_t low, high;
+};
+
+SplitFactor splitFactor(std::int32_t e) {
+    const auto low = static_cast<std::int16_t>(e);
+    return {low, static_cast<std::int16_t>((std::int64_t{e} - low) >> 16)};
+}
+
+// The sums of the adjacent 32-bit lanes of a and then of b: (a0 + a1, a2 + a3, b0 + b1, b2 + b3).
+__m128i addLanePairs(__m128i a, __m128i b) {
+    const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+    return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
+                         _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// faceDots[i] = E . n for the first `count` normals, in 32-bit two's complement arithmetic.
+void computeFaceDots(std::int32_t* faceDots, const raster::NormalRecord* normals,
+                     std::uint32_t count, const EyePoint& eye) {
+    const SplitFactor ex = splitFactor(eye.x), ey = splitFactor(eye.y), ez = splitFactor(eye.z);
+    // Against a record's (shade, nx, ny, nz) as 16-bit lanes; the shade counts for nothing.
+    const __m128i lows = _mm_set_epi16(ez.low, ey.low, ex.low, 0, ez.low, ey.low, ex.low, 0);
+    const __m128i highs = _mm_set_epi16(ez.high, ey.high, ex.high, 0, ez.high, ey.high, ex.high, 0);
+    std::uint32_t i = 0;
+    // Four records at a time; pmaddwd gives each record's x and y + z products as two lanes.
+    for (; i + 4 <= count; i += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(normals + i));
+        const __m128i first = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+        const __m128i second = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
+        const __m128i low = addLanePairs(_mm_madd_epi16(first, lows), _mm_madd_epi16(second, lows));
+        const __m128i high =
+            addLanePairs(_mm_madd_epi16(first, highs), _mm_madd_epi16(second, highs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(faceDots + i),
+                         _mm_add_epi32(low, _mm_slli_epi32(high, 16)));
+    }
+    // The last few one at a time: the bytes after them are not this stage's to read or write.
+    const auto x = static_cast<std::uint32_t>(eye.x);
+    const auto y = static_cast<std::uint32_t>(eye.y);
+    const auto z = static_cast<std::uint32_t>(eye.z);
+    for (; i < count; ++i) {
+        const raster::NormalRecord& n = normals[i];
+        faceDots[i] = static_cast<std::int32_t>(x * static_cast<std::uint32_t>(n.nx) +
+                                                y * static_cast<std::uint32_t>(n.ny) +
+                                                z * static_cast<std::uint32_t>(n.nz));
+    }
+}
+
+// For every byte value, the positions of its set bits in increasing order (one per byte of
+// `positions`) and how many there are.
+struct BitPositions {
+    std::array<std::uint64_t, 256> positions{};
+    std::array<std::uint8_t, 256> counts{};
+};
+
+constexpr BitPositions makeBitPositions() {
+    BitPositions table;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        unsigned count = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if ((byte >> bit) & 1) {
+                table.positions[byte] |= std::uint64_t{bit} << (8 * count);
+                ++count;
+            }
+        }
+        table.counts[byte] = static_cast<std::uint8_t>(count);
+    }
+    return table;
+}
+
+constexpr BitPositions SetBitPositions = makeBitPositions();
+
+// Appends first + b for every set bit b of the 8-bit `bits`, in increasing order, at
+// list[count], and returns the new count. Writes 8 entries whatever the count.
+std::uint32_t appendSetBits(std::uint16_t* list, std::uint32_t count, unsigned bits,
+                            std::uint32_t first) {
+    const __m128i positions = _mm_unpacklo_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&SetBitPositions.positions[bits])),
+        _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(list + count),
+                     _mm_add_epi16(positions, _mm_set1_epi16(static_cast<std::int16_t>(first))));
+    return count + SetBitPositions.counts[bits];
+}
+
+static_assert(MaxVertices % 16 == 0, "the needed bytes are read in whole 16-byte chunks");
+
+// Lists, in increasing order, the vertices below vertexCount whose needed byte is 1. Writes up
+// to 7 entries past the last one listed.
+std::uint32_t listNeededVertices(const std::uint8_t* needed, std::uint32_t vertexCount,
+                                 std::uint16_t* list) {
+    std::uint32_t count = 0;
+    for (std::uint32_t base = 0; base < vertexCount; base += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(needed + base));
+        unsigned bits =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(1))));
+        if (vertexCount - base < 16) {
+            bits &= (1u << (vertexCount - base)) - 1;  // stale bytes of a larger model
+        }
+        count = appendSetBits(list, count, bits & 0xFF, base);
+        count = appendSetBits(list, count, bits >> 8, base + 8);
+    }
+    return count;
+}
+
+// Two 16-bit values as the low and high halves of one 32-bit lane, the pairs pmaddwd takes.
+int packPair(std::int32_t low, std::int32_t high) {
+    return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(low)) |
+                            (static_cast<std::uint32_t>(static_cast<std::uint16_t>(high)) << 16));
+}
+
+// The rows of the object matrix as pmaddwd factors, in every lane: (m[r][0], m[r][1]) against
+// a vertex's (x, y), and (m[r][2], 0) against its (z, 0).
+struct MatrixFactors {
+    __m128i xy[3];
+    __m128i z[3];
+};
+
+// The largest magnitude of a matrix entry that setObjectRotation gives over all angles: the
+// table's rounding and the floored products take it a little past the scale of 16384.
+constexpr std::int32_t MaxMatrixEntry = 16387;
+
+MatrixFactors matrixFactors(const ObjectRotation& rotation) {
+    MatrixFactors f;
+    for (std::size_t r = 0; r < 3; ++r) {
+        const auto& row = rotation.m[r];
+        for (const std::int32_t entry : row) {
+            assert(entry >= -MaxMatrixEntry && entry <= MaxMatrixEntry);
+        }
+        f.xy[r] = _mm_set1_epi32(packPair(row[0], row[1]));
+        f.z[r] = _mm_set1_epi32(packPair(row[2], 0));
+    }
+    return f;
+}
+
+// Four vertex indices, and the scatter of one value per lane to an array indexed by vertex.
+struct FourIndices {
+    std::uint32_t i0, i1, i2, i3;
+
+    void scatter(std::int32_t* array, __m128i lanes) const {
+        array[i0] = _mm_cvtsi128_si32(lanes);
+        array[i1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(lanes, 1));
+        array[i2] = _mm_cvtsi128_si32(_mm_shuffle_epi32(lanes, 2));
+        array[i3] = _mm_cvtsi128_si32(_mm_shuffle_epi32(lanes, 3));
+    }
+};
+
+// Camera-space coordinates of four vertices, one lane each, at scale 16384.
+struct FourPoints {
+    __m128i x, y, z;
+};
+
+// M times four vertices. With entries within MaxMatrixEntry and i16 coordinates, neither a
+// pmaddwd pair nor the sum of the three products can overflow: 3 * 16387 * 32768 < 2^31.
+FourPoints rotateFour(const MatrixFactors& m, const Vertex* vertices, const FourIndices& index) {
+    const Vertex& v0 = vertices[index.i0];
+    const Vertex& v1 = vertices[index.i1];
+    const Vertex& v2 = vertices[index.i2];
+    const Vertex& v3 = vertices[index.i3];
+    const __m128i xy =
+        _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(packPair(v0.x, v0.y)),
+                                              _mm_cvtsi32_si128(packPair(v1.x, v1.y))),
+                           _mm_unpacklo_epi32(_mm_cvtsi32_si128(packPair(v2.x, v2.y)),
+                                              _mm_cvtsi32_si128(packPair(v3.x, v3.y))));
+    __m128i z0 = _mm_cvtsi32_si128(packPair(v0.z, 0));
+    z0 = _mm_insert_epi16(z0, v1.z, 2);
+    z0 = _mm_insert_epi16(z0, v2.z, 4);
+    z0 = _mm_insert_epi16(z0, v3.z, 6);
+    const auto row = [&](std::size_t r) {
+        return _mm_add_epi32(_mm_madd_epi16(xy, m.xy[r]), _mm_madd_epi16(z0, m.z[r]));
+    };
+    return {row(0), row(1), row(2)};
+}
+
+// Lanes 0 and 1 of `a` divided by those of `den`, truncated towards zero as C++ integer
+// division is. Every int32 is exact in double, and the correctly rounded quotient never
+// reaches an integer that the exact one does not: when a / den lies strictly between k and
+// k + 1 it is at least 1 / den from both, while rounding moves it by at most
+// |a / den| * 2^-53 < 2^31 / den * 2^-53. Lanes where den < 1 are divided by 1 instead.
+__m128i divideTruncating2(__m128i a, __m128i den) {
+    const __m128d divisor = _mm_max_pd(_mm_cvtepi32_pd(den), _mm_set1_pd(1.0));
+    return _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(a), divisor));
+}
+
+// All four lanes of `a` divided by those of `den`, as divideTruncating2.
+__m128i divideTruncating4(__m128i a, __m128i den) {
+    const __m128i low = divideTruncating2(a, den);
+    const __m128i high =
+        divideTruncating2(_mm_shuffle_epi32(a, 0xEE), _mm_shuffle_epi32(den, 0xEE));
+    return _mm_unpacklo_epi64(low, high);
 }
 
 }  // namespace
@@ -109,73 +304,87 @@ void prepareLighting(LightCache& light, ModelSet& model, const ObjectRotation& r
 }
 
 void cullPolygons(WorkingArrays& work, ModelSet& model, const EyePoint& eye) {
-    for (std::uint32_t i = 0; i < model.faceNormalCount; ++i) {
-        const raster::NormalRecord& n = model.normals[i];
-        work.faceDots[i] = wrap32(std::int64_t{eye.x} * n.nx + std::int64_t{eye.y} * n.ny +
-                                  std::int64_t{eye.z} * n.nz);
-    }
-    std::fill_n(work.vertexNeeded.begin(), model.vertexCount, std::uint8_t{0});
+    computeFaceDots(work.faceDots.data(), model.normals.data(), model.faceNormalCount, eye);
+    std::uint8_t* const needed = work.vertexNeeded.data();
+    std::fill_n(needed, model.vertexCount, std::uint8_t{0});
+    const std::int32_t* const planes = model.planes.data();
+    const raster::PolygonNormalRecord* const polygonNormals = model.polygonNormals.data();
+    raster::PolygonRecord* const polygons = model.polygons.data();
     for (std::uint32_t p = model.polygonCount; p-- > 0;) {
-        raster::PolygonRecord& polygon = model.polygons[p];
-        const std::int32_t facing =
-            sub32(model.planes[p], work.faceDots[model.polygonNormals[p].faceNormal]);
+        const std::int32_t facing = sub32(planes[p], work.faceDots[polygonNormals[p].faceNormal]);
         // The eye point lies strictly on the front side of the triangle's plane.
         if (facing < 0) {
-            polygon.visible = 1;
-            for (const std::uint16_t v : polygon.vertex) {
-                work.vertexNeeded[v] = 1;
-            }
+            // The corners are read before the visible byte is written: a load behind a store
+            // to the same record waits for the store.
+            const std::array<std::uint16_t, 3> vertex = polygons[p].vertex;
+            polygons[p].visible = 1;
+            needed[vertex[0]] = 1;
+            needed[vertex[1]] = 1;
+            needed[vertex[2]] = 1;
         } else {
-            polygon.visible = 0;
+            polygons[p].visible = 0;
         }
     }
 }
 
 void projectVertices(WorkingArrays& work, ModelSet& model, const ObjectRotation& rotation,
                      std::int32_t offsetX, std::int32_t offsetY, std::int32_t objectDepth) {
-    const auto& m = rotation.m;
-    raster::ProjectedVertices& out = work.projected;
-    bool anyBehind = false;
-    for (std::uint32_t i = model.vertexCount; i-- > 0;) {
-        if (work.vertexNeeded[i] != 1) {
-            continue;
-        }
-        const Vertex& v = model.vertices[i];
-        // Matrix entries stay within 16385 in magnitude and coordinates are i16: the three
-        // 32-bit products and their sum cannot overflow.
-        const std::int32_t x = m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z;
-        const std::int32_t y = m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z;
-        const std::int32_t z = m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z;
-        const std::int32_t halfDepth = z >> 15;
-        out.depth[i] = halfDepth + 32768;
-        const std::int32_t px = add32(x >> 6, offsetX);
-        const std::int32_t py = add32(y >> 6, offsetY);
-        const std::int32_t den = add32(2 * halfDepth, objectDepth);
-        if (den <= 0) {
-            // At or behind the camera plane: no column exists; its triangles are dropped below.
-            work.behindCamera[i] = 1;
-            anyBehind = true;
-            out.screenX[i] = 0x4000;
-            out.screenY[i] = 0;
-            continue;
-        }
-        work.behindCamera[i] = 0;
-        std::int32_t column = add32(px / den, 160);
-        const std::int32_t row = add32(py / den, 117);
-        if (row <= 0 || row >= raster::SceneRows) {
-            column |= 0x4000;  // the filler sends marked vertices down its clipping path
-        }
-        out.screenX[i] = column;
-        out.screenY[i] = row;
-    }
-    if (!anyBehind) {
+    // The needed vertices as a list, so that the projection takes them four at a time.
+    std::uint16_t* const list = work.neededList.data();
+    const std::uint32_t neededCount =
+        listNeededVertices(work.vertexNeeded.data(), model.vertexCount, list);
+    if (neededCount == 0) {
         return;
     }
-    // Every vertex of a visible triangle was needed, so its behindCamera entry is fresh.
+    // The last one again up to a multiple of four: projecting a vertex twice writes the same.
+    for (std::uint32_t k = neededCount; k % 4 != 0; ++k) {
+        list[k] = list[neededCount - 1];
+    }
+    const MatrixFactors m = matrixFactors(rotation);
+    raster::ProjectedVertices& out = work.projected;
+    const __m128i offsetXs = _mm_set1_epi32(offsetX);
+    const __m128i offsetYs = _mm_set1_epi32(offsetY);
+    const __m128i objectDepths = _mm_set1_epi32(objectDepth);
+    const __m128i mark = _mm_set1_epi32(0x4000);
+    __m128i anyBehind = _mm_setzero_si128();
+    // Lane by lane the same steps as one vertex at a time: depth, then the division by den
+    // truncating towards zero, then the marks. Only listed vertices are written.
+    for (std::uint32_t k = 0; k < neededCount; k += 4) {
+        const FourIndices index{list[k], list[k + 1], list[k + 2], list[k + 3]};
+        const FourPoints p = rotateFour(m, model.vertices.data(), index);
+        const __m128i halfDepth = _mm_srai_epi32(p.z, 15);
+        index.scatter(out.depth.data(), _mm_add_epi32(halfDepth, _mm_set1_epi32(32768)));
+        const __m128i px = _mm_add_epi32(_mm_srai_epi32(p.x, 6), offsetXs);
+        const __m128i py = _mm_add_epi32(_mm_srai_epi32(p.y, 6), offsetYs);
+        const __m128i den = _mm_add_epi32(_mm_add_epi32(halfDepth, halfDepth), objectDepths);
+        __m128i column = _mm_add_epi32(divideTruncating4(px, den), _mm_set1_epi32(160));
+        __m128i row = _mm_add_epi32(divideTruncating4(py, den), _mm_set1_epi32(117));
+        const __m128i isOnRows =
+            _mm_and_si128(_mm_cmpgt_epi32(row, _mm_setzero_si128()),
+                          _mm_cmplt_epi32(row, _mm_set1_epi32(raster::SceneRows)));
+        // The filler sends marked vertices down its clipping path. At or behind the camera
+        // plane (den <= 0) no column exists: such a vertex gets the mark and row 0, and its
+        // triangles are dropped below.
+        const __m128i isBehind = _mm_cmplt_epi32(den, _mm_set1_epi32(1));
+        const __m128i isMarked = _mm_andnot_si128(_mm_andnot_si128(isBehind, isOnRows), mark);
+        column = _mm_or_si128(_mm_andnot_si128(isBehind, column), isMarked);
+        row = _mm_andnot_si128(isBehind, row);
+        index.scatter(out.screenX.data(), column);
+        index.scatter(out.screenY.data(), row);
+        anyBehind = _mm_or_si128(anyBehind, isBehind);
+    }
+    if (_mm_movemask_epi8(anyBehind) == 0) {
+        return;
+    }
+    // Rare: some needed vertex is at or behind the camera plane. Every vertex of a visible
+    // triangle was needed, so its depth is fresh, and den follows from it.
+    const auto isBehindCamera = [&](std::uint16_t v) {
+        return add32(2 * (out.depth[v] - 32768), objectDepth) <= 0;
+    };
     for (raster::PolygonRecord& polygon : model.polygons) {
-        if (polygon.visible != 0 && (work.behindCamera[polygon.vertex[0]] != 0 ||
-                                     work.behindCamera[polygon.vertex[1]] != 0 ||
-                                     work.behindCamera[polygon.vertex[2]] != 0)) {
+        if (polygon.visible != 0 &&
+            (isBehindCamera(polygon.vertex[0]) || isBehindCamera(polygon.vertex[1]) ||
+             isBehindCamera(polygon.vertex[2]))) {
             polygon.visible = 0;
         }
     }

@@ -43,7 +43,8 @@ struct LightCache {
 struct WorkingArrays {
     std::array<std::int32_t, MaxFaceNormals> faceDots{};
     std::array<std::uint8_t, MaxVertices> vertexNeeded{};
-    std::array<std::uint8_t, MaxVertices> behindCamera{};  // written only for needed vertices
+    // Projection's scratch: the needed vertices in a row, with room for a group of 8 past them.
+    std::array<std::uint16_t, MaxVertices + 8> neededList{};
     raster::ProjectedVertices projected;
 };
 

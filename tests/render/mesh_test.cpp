@@ -2,7 +2,13 @@
 // and the lazily filled light cache with its shades.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
+#include <random>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "data/embedded.h"
 #include "model_fixture.h"
@@ -194,6 +200,229 @@ TEST(Mesh, VertexAtOrBehindTheCameraPlaneDropsItsTriangles) {
     EXPECT_EQ(mesh.model.polygons[2].visible, 0);  // den 0 and below
     // The untouched triangle's vertices are projected as usual.
     EXPECT_EQ(mesh.work->projected.screenX[4], 160 - 12);
+}
+
+// The column and row of a vertex whose numerators are x and y, by C++ integer division, with
+// the mark of a row outside 1 to 233.
+std::pair<std::int32_t, std::int32_t> screenPosition(std::int32_t x, std::int32_t y,
+                                                     std::int32_t den) {
+    std::int32_t column = scene::add32(x / den, 160);
+    const std::int32_t row = scene::add32(y / den, 117);
+    if (row <= 0 || row >= raster::SceneRows) {
+        column |= 0x4000;
+    }
+    return {column, row};
+}
+
+TEST(Mesh, ProjectionDividesAsIntegerDivisionDoes) {
+    // The model origin under the identity: the numerators are the offsets, den the depth.
+    Mesh mesh(probe({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
+    mesh.faceCamera();
+    render::cullPolygons(*mesh.work, mesh.model, mesh.eye);
+    constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+    struct Case {
+        std::int32_t x, y, den;
+    };
+    const Case cases[] = {
+        {7, -7, 2},                                      // truncated towards zero on both sides
+        {-1, 1, 2},                                      // small quotients of either sign are 0
+        {Min, Max, 1},                                   // den 1 keeps the extremes (and 160 wraps)
+        {49, -98, 49},                                   // exact, where 1 / 49 in double is low
+        {3 * 700001, -3 * 700001, 700001},               // exact multiples
+        {3 * 700001 - 1, -3 * 700001 + 1, 700001},       // one short of them
+        {Max, Min, 1 << 30},                             // 1.99999... and exactly -2
+        {Max, Min + 1, Max},                             // 1 and -1 at the largest den
+        {Max - 1, Min, Max},                             // 0.99999... and -1.00000...
+        {Max, Min, 46341},                               // quotients about 46340 with remainders
+        {65537 * 32767 - 1, -65537 * 32767 + 1, 65537},  // 32767 minus a sliver
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " / " << c.den);
+        render::projectVertices(*mesh.work, mesh.model, mesh.rotation, c.x, c.y, c.den);
+        const auto [column, row] = screenPosition(c.x, c.y, c.den);
+        for (std::size_t v = 0; v < 3; ++v) {
+            EXPECT_EQ(mesh.work->projected.screenX[v], column);
+            EXPECT_EQ(mesh.work->projected.screenY[v], row);
+            EXPECT_EQ(mesh.work->projected.depth[v], 32768);
+        }
+    }
+}
+
+// Reports how many entries differ, and the first of them.
+template <typename T, std::size_t N>
+void expectSameEntries(const std::array<T, N>& got, const std::array<T, N>& wanted,
+                       const char* name) {
+    std::size_t differing = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (got[i] != wanted[i]) {
+            first = differing == 0 ? i : first;
+            ++differing;
+        }
+    }
+    if (differing != 0) {
+        ADD_FAILURE() << name << ": " << differing << " entries differ, the first at " << first
+                      << ": " << +got[first] << " instead of " << +wanted[first];
+    }
+}
+
+// A model of random geometry: vertices over the whole i16 range, normals over the whole i8
+// range, planes over the whole i32 range, so that about half the triangles face any eye.
+fixture::Model randomModel(std::mt19937& random, std::uint32_t vertexCount,
+                           std::uint32_t faceNormalCount, std::uint32_t polygonCount) {
+    const auto uniform = [&](std::int64_t low, std::int64_t high) {
+        return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+    };
+    fixture::Model m;
+    for (std::uint32_t i = 0; i < vertexCount; ++i) {
+        m.vertices.push_back({static_cast<std::int16_t>(uniform(-32768, 32767)),
+                              static_cast<std::int16_t>(uniform(-32768, 32767)),
+                              static_cast<std::int16_t>(uniform(-32768, 32767))});
+    }
+    for (std::uint32_t i = 0; i < faceNormalCount; ++i) {
+        m.normals.push_back({static_cast<std::int8_t>(uniform(-128, 127)),
+                             static_cast<std::int8_t>(uniform(-128, 127)),
+                             static_cast<std::int8_t>(uniform(-128, 127))});
+    }
+    m.faceNormalCount = faceNormalCount;
+    for (std::uint32_t p = 0; p < polygonCount; ++p) {
+        const auto corner = [&] { return static_cast<std::uint16_t>(uniform(0, vertexCount - 1)); };
+        m.triangles.push_back({17,
+                               {corner(), corner(), corner()},
+                               static_cast<std::uint16_t>(uniform(0, faceNormalCount - 1)),
+                               {0, 0, 0},
+                               static_cast<std::int32_t>(uniform(-2147483648LL, 2147483647LL))});
+    }
+    return m;
+}
+
+// The two stages one vertex and one triangle at a time, in plain 64-bit arithmetic wrapped to
+// 32 bits where the results are defined to wrap.
+void referenceCull(render::WorkingArrays& work, render::ModelSet& model,
+                   const render::EyePoint& eye) {
+    for (std::uint32_t i = 0; i < model.faceNormalCount; ++i) {
+        const raster::NormalRecord& n = model.normals[i];
+        work.faceDots[i] = static_cast<std::int32_t>(
+            std::int64_t{eye.x} * n.nx + std::int64_t{eye.y} * n.ny + std::int64_t{eye.z} * n.nz);
+    }
+    for (std::uint32_t v = 0; v < model.vertexCount; ++v) {
+        work.vertexNeeded[v] = 0;
+    }
+    for (std::uint32_t p = 0; p < model.polygonCount; ++p) {
+        const std::int64_t d = model.planes[p];
+        const std::int64_t dot = work.faceDots[model.polygonNormals[p].faceNormal];
+        const bool isVisible = static_cast<std::int32_t>(d - dot) < 0;
+        model.polygons[p].visible = isVisible ? 1 : 0;
+        for (const std::uint16_t v : model.polygons[p].vertex) {
+            work.vertexNeeded[v] |= isVisible ? 1 : 0;
+        }
+    }
+}
+
+void referenceProject(render::WorkingArrays& work, render::ModelSet& model,
+                      const render::ObjectRotation& rotation, std::int32_t offsetX,
+                      std::int32_t offsetY, std::int32_t objectDepth) {
+    std::vector<bool> isBehind(model.vertexCount);
+    for (std::uint32_t i = 0; i < model.vertexCount; ++i) {
+        if (work.vertexNeeded[i] != 1) {
+            continue;
+        }
+        const render::Vertex& v = model.vertices[i];
+        const auto dot = [&](std::size_t r) {
+            const auto& m = rotation.m[r];
+            return std::int64_t{m[0]} * v.x + std::int64_t{m[1]} * v.y + std::int64_t{m[2]} * v.z;
+        };
+        const std::int64_t halfDepth = dot(2) >> 15;
+        work.projected.depth[i] = static_cast<std::int32_t>(halfDepth + 32768);
+        const auto x = static_cast<std::int32_t>((dot(0) >> 6) + offsetX);
+        const auto y = static_cast<std::int32_t>((dot(1) >> 6) + offsetY);
+        const auto den = static_cast<std::int32_t>(2 * halfDepth + objectDepth);
+        isBehind[i] = den <= 0;
+        if (isBehind[i]) {
+            work.projected.screenX[i] = 0x4000;
+            work.projected.screenY[i] = 0;
+        } else {
+            std::tie(work.projected.screenX[i], work.projected.screenY[i]) =
+                screenPosition(x, y, den);
+        }
+    }
+    for (raster::PolygonRecord& polygon : model.polygons) {
+        for (const std::uint16_t v : polygon.vertex) {
+            if (polygon.visible != 0 && isBehind[v]) {
+                polygon.visible = 0;
+            }
+        }
+    }
+}
+
+TEST(Mesh, CullingAndProjectionMatchThePlainFormulasOnRandomModels) {
+    std::mt19937 random(20240611);
+    const auto uniform = [&](std::int64_t low, std::int64_t high) {
+        return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+    };
+    struct Size {
+        std::uint32_t vertices, faceNormals, polygons;
+    };
+    // Counts on and off every multiple the stages work in, with few triangles (most vertices
+    // unused) and many (few unused); one working set for all, so that a smaller model follows
+    // a larger one's marks.
+    const Size sizes[] = {{1200, 1600, 3072}, {1, 1, 1},  {5, 3, 2},          {17, 6, 9},
+                          {1001, 203, 300},   {16, 4, 8}, {1199, 1599, 3071}, {700, 50, 60}};
+    auto work = std::make_unique<render::WorkingArrays>();
+    auto expected = std::make_unique<render::WorkingArrays>();
+    for (const Size& size : sizes) {
+        Mesh mesh(randomModel(random, size.vertices, size.faceNormals, size.polygons));
+        for (raster::NormalRecord& n : mesh.model.normals) {
+            n.shade = static_cast<std::uint8_t>(uniform(0, 255));  // must not count
+        }
+        for (int frame = 0; frame < 8; ++frame) {
+            SCOPED_TRACE(testing::Message() << size.vertices << " vertices, frame " << frame);
+            // Half the frames with the eye of a real rotation, half anywhere.
+            const auto angle = [&] { return static_cast<int>(uniform(-32768, 32767)); };
+            render::setObjectRotation(mesh.rotation, trig(), angle(), angle(), angle());
+            render::computeEyePoint(mesh.eye, mesh.rotation, trig());
+            if (frame % 2 == 1) {
+                mesh.eye = {static_cast<std::int32_t>(uniform(-2147483648LL, 2147483647LL)),
+                            static_cast<std::int32_t>(uniform(-2147483648LL, 2147483647LL)),
+                            static_cast<std::int32_t>(uniform(-2147483648LL, 2147483647LL))};
+            }
+            // Near depths put some vertices behind the camera plane (2 * halfDepth reaches
+            // about -98000), far ones none.
+            const auto objectDepth = static_cast<std::int32_t>(
+                frame % 4 < 2 ? uniform(0, 100000) : uniform(100000, 2147483647LL));
+            const auto offsetX = static_cast<std::int32_t>(uniform(-2147483648LL, 2147483647LL));
+            const auto offsetY =
+                static_cast<std::int32_t>(frame % 3 == 0 ? 0 : uniform(-1000000, 1000000));
+
+            // Both write the model's visible bytes: the reference's are kept aside, and the
+            // records restored for the stages under test.
+            *expected = *work;
+            const std::vector<raster::PolygonRecord> before(mesh.model.polygons.begin(),
+                                                            mesh.model.polygons.end());
+            referenceCull(*expected, mesh.model, mesh.eye);
+            referenceProject(*expected, mesh.model, mesh.rotation, offsetX, offsetY, objectDepth);
+            const std::vector<raster::PolygonRecord> wanted(mesh.model.polygons.begin(),
+                                                            mesh.model.polygons.end());
+            std::copy(before.begin(), before.end(), mesh.model.polygons.begin());
+            render::cullPolygons(*work, mesh.model, mesh.eye);
+            render::projectVertices(*work, mesh.model, mesh.rotation, offsetX, offsetY,
+                                    objectDepth);
+
+            expectSameEntries(work->faceDots, expected->faceDots, "faceDots");
+            expectSameEntries(work->vertexNeeded, expected->vertexNeeded, "vertexNeeded");
+            expectSameEntries(work->projected.screenX, expected->projected.screenX, "screenX");
+            expectSameEntries(work->projected.screenY, expected->projected.screenY, "screenY");
+            expectSameEntries(work->projected.depth, expected->projected.depth, "depth");
+            std::size_t differing = 0;
+            for (std::size_t p = 0; p < wanted.size(); ++p) {
+                const raster::PolygonRecord& got = mesh.model.polygons[p];
+                differing += got.visible != wanted[p].visible || got.type != wanted[p].type ||
+                             got.vertex != wanted[p].vertex;
+            }
+            EXPECT_EQ(differing, 0u) << "triangle records differ";
+        }
+    }
 }
 
 TEST(Mesh, LightCacheIsFilledOnceUntilInvalidated) {
