@@ -206,7 +206,9 @@ void SdlPlatform::restIfWaiting() {
 std::uint32_t SdlPlatform::biosTicks() {
     service();
     restIfWaiting();
-    return biosTicksAt(nowNs());
+    const std::int64_t now = nowNs();
+    noteTickRead(now);
+    return biosTicksAt(now);
 }
 
 bool SdlPlatform::isKeyWaiting() {
@@ -230,21 +232,21 @@ void SdlPlatform::setVideoMode(std::uint8_t mode) {
 
 void SdlPlatform::pageShown(int) {
     pollsSinceFrame_ = 0;
-    if (framesShown_ == 0) {
+    if (framesShown() == 0) {
         pacingOriginNs_ = nowNs();
     }
-    ++framesShown_;
+    const std::uint32_t frame = countShownFrame();
     service();
     if (pacing_.isPaced()) {
         // Wait for the frame's end, showing the screen at each refresh meanwhile.
-        const std::int64_t end = pacing_.frameEnd(pacingOriginNs_, framesShown_);
+        const std::int64_t end = pacing_.frameEnd(pacingOriginNs_, frame);
         for (std::int64_t now = nowNs(); now < end; now = nowNs()) {
             std::this_thread::sleep_for(
                 std::chrono::nanoseconds(std::min(end, nextRefreshNs_) - now));
             service();
         }
     }
-    deliverStopKey(framesShown_);
+    deliverStopKey(frame);
 }
 
 bool SdlPlatform::openAudio(AudioSource& source) {

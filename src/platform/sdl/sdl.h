@@ -54,7 +54,6 @@ private:
     VideoSource video_;
     std::int64_t nextRefreshNs_ = 0;
     std::int64_t pacingOriginNs_ = 0;
-    std::uint32_t framesShown_ = 0;
     int pollsSinceFrame_ = 0;
 };
 
