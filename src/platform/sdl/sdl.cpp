@@ -144,8 +144,15 @@ std::int64_t SdlPlatform::nowNs() const {
 
 void SdlPlatform::service() {
     collectSignalKey();
+    // Asking the window system for new events costs microseconds, a tenth of an unpaced frame,
+    // so that happens once a refresh; what SDL has queued already is taken at every poll.
+    const std::int64_t now = nowNs();
+    const bool isRefreshDue = now >= nextRefreshNs_;
+    if (isRefreshDue) {
+        SDL_PumpEvents();
+    }
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         if (event.type == SDL_QUIT) {
             putKey(EscKey);
         } else if (event.type == SDL_KEYDOWN && isBufferedKey(event.key.keysym.scancode)) {
@@ -153,8 +160,7 @@ void SdlPlatform::service() {
             putKey(static_cast<std::uint16_t>(event.key.keysym.scancode << 8 | character));
         }
     }
-    const std::int64_t now = nowNs();
-    if (now >= nextRefreshNs_) {
+    if (isRefreshDue) {
         present();
         nextRefreshNs_ = std::max(nextRefreshNs_ + RefreshNs, now);
     }

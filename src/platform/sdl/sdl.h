@@ -36,7 +36,8 @@ private:
     explicit SdlPlatform(const HostOptions& options);
     bool create(std::string& error);
     std::int64_t nowNs() const;
-    // Takes window and keyboard events, and shows the page on screen when a refresh is due.
+    // Takes the queued window and keyboard events; when a refresh is due, asks the window
+    // system for new ones and shows the page on screen.
     void service();
     void present();
     // A wait loop polls again and again without drawing: give the host's processor a rest.
