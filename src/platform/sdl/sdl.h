@@ -40,6 +40,10 @@ private:
     // system for new ones and shows the page on screen.
     void service();
     void present();
+    // Through the renderer, which scales the page in a texture to the window (on the GPU).
+    void presentThroughRenderer(const std::uint8_t* pixels);
+    // Straight into the window's memory, scaled here, where GL would be drawn on the processor.
+    void presentIntoSurface(const std::uint8_t* pixels);
     // A wait loop polls again and again without drawing: give the host's processor a rest.
     void restIfWaiting();
 
@@ -48,6 +52,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    bool drawsIntoSurface_ = false;  // no renderer: presentIntoSurface
     bool videoInitialised_ = false;
     bool audioInitialised_ = false;
     std::uint32_t audioDevice_ = 0;
