@@ -136,7 +136,7 @@ for name, run in sorted(mixer.items()):
         print(f"{'mixer ' + name + ', x real time':44} {rate:12.0f}   (target >= 500)")
 
 def summaries(kind):
-    """The frames and rates of the runs' summary lines; None, and the stderr shown, if one has none."""
+    """The (frames, fps) of each run's summary line; None, after its stderr, if one has none."""
     found = []
     for run in range(1, runs + 1):
         text = open(f"{work}/{kind}-{run}.err").read()
@@ -147,13 +147,17 @@ def summaries(kind):
         found.append((int(match[1]), float(match[3])))
     return found
 
+def spread(found):
+    rates = [fps for _, fps in found]
+    return f"{min(rates):.0f} to {max(rates):.0f}"
+
 headless = summaries("headless")
 headless_fps = None
 if headless:
     headless_fps = statistics.median(fps for _, fps in headless)
     us = 1e6 / headless_fps if headless_fps > 0 else float("inf")
     print(f"{'starwake --headless --no-sound --fps 0 -once':44} {headless_fps:9.0f} fps "
-          f"(median of {runs} runs of {headless[0][0]} frames)")
+          f"(median of {runs} runs of {headless[0][0]} frames, {spread(headless)})")
     print(f"{'  its average frame':44} {us:9.2f} us {us / floor:9.2f}")
 rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(f"{work}/pass.err").read())
 if rss:
@@ -167,7 +171,7 @@ else:
     if window:
         window_fps = statistics.median(fps for _, fps in window)
         print(f"{'starwake --fps 0 -once --no-sound, Xvfb':44} {window_fps:9.0f} fps "
-              f"(median of {runs} runs of {window[0][0]} frames)")
+              f"(median of {runs} runs of {window[0][0]} frames, {spread(window)})")
         if headless_fps:
             print(f"{'  window over headless':44} {100 * window_fps / headless_fps:9.1f} %    "
                   f"(target >= 90%)")
