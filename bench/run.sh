@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of a built tree and a whole headless pass, and prints every figure beside
 # its ratio to the floor (clearing a page's scene area and the depth buffer) measured in the
-# same run. Usage: bench/run.sh BUILD_DIR. Builds nothing: `make bench` has built BUILD_DIR.
+# same run; with Xvfb, also a whole pass in the window and its rate beside the headless one.
+# Usage: bench/run.sh BUILD_DIR. Builds nothing: `make bench` has built BUILD_DIR.
 set -euo pipefail
 
 build=${1:?usage: bench/run.sh BUILD_DIR}
@@ -23,7 +24,15 @@ if command -v taskset >/dev/null; then
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb=""
+cleanUp() {
+    if [ -n "$xvfb" ]; then
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanUp EXIT
 
 # Repetitions interleaved at random, so that a burst of load on the machine spreads over all
 # the figures instead of spoiling one; medians are reported.
@@ -35,17 +44,57 @@ common=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
     >"$work/mixer.json" 2>"$work/mixer.log"
 
 # The whole program, as a user runs it for speed: its summary line gives the frame rate, and
-# time -v the peak resident memory.
+# time -v the peak resident memory. Then the same pass in the window, which shows the page at
+# each display refresh, on an X server without a screen; the server is a process of its own,
+# like a display server, and is not pinned. A pass lasts a fraction of a second after about
+# 11 s of title pictures, so one run is noisy: a few of each, interleaved, and their medians.
 timer=()
 if [ -x /usr/bin/time ]; then
     timer=(/usr/bin/time -v)
 fi
-"${timer[@]}" "${pin[@]}" "$build/starwake" --headless --no-sound --fps 0 -once \
-    >"$work/pass.out" 2>"$work/pass.err"
+runs=3
+window=""
+# A video driver that does not exist tells a build without a window from one with, and opens
+# nothing.
+probe=$(SDL_VIDEODRIVER=nosuch "$build/starwake" --stop-after 0 -once --no-sound 2>&1 </dev/null ||
+        true)
+if [[ "$probe" == *"built without a window"* ]]; then
+    window="skipped: $build/starwake is built without a window"
+elif ! command -v Xvfb >/dev/null; then
+    window="skipped: no Xvfb to run it on (apt-get install xvfb)"
+else
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
+        >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    if [ ! -s "$work/display" ]; then
+        window="skipped: Xvfb did not start: $(tail -n 1 "$work/xvfb.log")"
+    fi
+fi
+for run in $(seq "$runs"); do
+    if [ "$run" = 1 ]; then
+        "${timer[@]}" "${pin[@]}" "$build/starwake" --headless --no-sound --fps 0 -once \
+            >"$work/pass.out" 2>"$work/pass.err"
+        cp "$work/pass.err" "$work/headless-1.err"
+    else
+        "${pin[@]}" "$build/starwake" --headless --no-sound --fps 0 -once \
+            >/dev/null 2>"$work/headless-$run.err"
+    fi
+    if [ -z "$window" ]; then
+        env -u WAYLAND_DISPLAY DISPLAY=":$(head -n 1 "$work/display")" SDL_VIDEODRIVER=x11 \
+            SDL_AUDIODRIVER=dummy "${pin[@]}" "$build/starwake" --fps 0 -once --no-sound \
+            >/dev/null 2>"$work/window-$run.err" </dev/null || true
+    fi
+done
+echo "$window" >"$work/window-skipped"
 
-python3 - "$work" <<'EOF'
-import json, re, sys
+python3 - "$work" "$runs" <<'EOF'
+import json, re, statistics, sys
 work = sys.argv[1]
+runs = int(sys.argv[2])
 
 def medians(name):
     with open(f"{work}/{name}.json") as f:
@@ -86,17 +135,44 @@ for name, run in sorted(mixer.items()):
     if rate is not None:
         print(f"{'mixer ' + name + ', x real time':44} {rate:12.0f}   (target >= 500)")
 
-summary = open(f"{work}/pass.err").read()
-match = re.search(r"frames=(\d+) ticks=(\d+) fps=([\d.]+)", summary)
-if match:
-    frames, ticks, fps = int(match[1]), int(match[2]), float(match[3])
-    us = 1e6 / fps if fps > 0 else float("inf")
-    print(f"{'starwake --headless --no-sound --fps 0 -once':44} {fps:9.0f} fps "
-          f"({frames} frames in {ticks} BIOS ticks)")
+def summaries(kind):
+    """The (frames, fps) of each run's summary line; None, after its stderr, if one has none."""
+    found = []
+    for run in range(1, runs + 1):
+        text = open(f"{work}/{kind}-{run}.err").read()
+        match = re.search(r"frames=(\d+) ticks=(\d+) fps=([\d.]+)", text)
+        if not match:
+            print(f"starwake ({kind}, run {run}): no summary line; stderr was:\n" + text)
+            return None
+        found.append((int(match[1]), float(match[3])))
+    return found
+
+def spread(found):
+    rates = [fps for _, fps in found]
+    return f"{min(rates):.0f} to {max(rates):.0f}"
+
+headless = summaries("headless")
+headless_fps = None
+if headless:
+    headless_fps = statistics.median(fps for _, fps in headless)
+    us = 1e6 / headless_fps if headless_fps > 0 else float("inf")
+    print(f"{'starwake --headless --no-sound --fps 0 -once':44} {headless_fps:9.0f} fps "
+          f"(median of {runs} runs of {headless[0][0]} frames, {spread(headless)})")
     print(f"{'  its average frame':44} {us:9.2f} us {us / floor:9.2f}")
-else:
-    print("starwake: no summary line; stderr was:\n" + summary)
-rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", summary)
+rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(f"{work}/pass.err").read())
 if rss:
     print(f"{'  peak resident memory':44} {int(rss[1]) / 1024:9.1f} MiB   (target <= 16)")
+
+skipped = open(f"{work}/window-skipped").read().strip()
+if skipped:
+    print(f"{'starwake --fps 0 -once in a window':44} {skipped}")
+else:
+    window = summaries("window")
+    if window:
+        window_fps = statistics.median(fps for _, fps in window)
+        print(f"{'starwake --fps 0 -once --no-sound, Xvfb':44} {window_fps:9.0f} fps "
+              f"(median of {runs} runs of {window[0][0]} frames, {spread(window)})")
+        if headless_fps:
+            print(f"{'  window over headless':44} {100 * window_fps / headless_fps:9.1f} %    "
+                  f"(target >= 90%)")
 EOF

@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
     if (!window->isReady()) {
         return 1;
     }
-    return control::runDemo(*window);
+    const int status = control::runDemo(*window);
+    window->printSummary();
+    return status;
 #else
     std::fprintf(stderr, "starwake: built without a window; run it with --headless\n");
     return 1;

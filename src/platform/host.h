@@ -104,11 +104,23 @@ public:
 
     // false when a file named on the command line (the trace) could not be created.
     bool isReady() const { return ready_; }
+    std::uint32_t framesShown() const { return framesShown_; }
+    // The summary line on stderr, `frames=N ticks=T fps=X.Y`: the demo's reported frames and
+    // ticks (without a report, the frames shown and no ticks) and the rate over the span the
+    // demo measured, from its start tick's read to its end tick's, to the nanosecond. The
+    // demo's own figure counts whole BIOS ticks, far too coarse for an unpaced run.
+    void printSummary() const;
 
 protected:
     // Takes a signal key into the ring; back ends call it from every poll.
     void collectSignalKey();
     void putKey(std::uint16_t key) { keys_.push(key); }
+    // The back end's clock at every BIOS tick read, in nanoseconds since start: the summary's
+    // span runs between two of these reads.
+    void noteTickRead(std::int64_t ns) { lastTickReadNs_ = ns; }
+    // Back ends call it as each page is shown; returns the count with this frame. The demo
+    // reads its start tick just before the first frame, so that read starts the span.
+    std::uint32_t countShownFrame();
     // --stop-after: a key arrives once that many frames have been shown. Back ends call it after
     // every shown frame; the constructor calls it for 0, a key waiting from the start.
     void deliverStopKey(std::uint32_t framesShown);
@@ -119,11 +131,15 @@ protected:
     const HostOptions options_;
     std::uint8_t videoMode_ = 0x03;  // 80x25 colour text, the mode DOS programs start in
     bool ready_ = true;
+
+private:
+    std::uint32_t framesShown_ = 0;
+    std::int64_t lastTickReadNs_ = 0;
+    std::int64_t runStartNs_ = 0;  // when the tick count was read for the first frame
+    std::int64_t runEndNs_ = 0;    // when it was read for the demo's report
     std::uint32_t reportedFrames_ = 0;
     std::uint32_t reportedTicks_ = 0;
     bool hasReport_ = false;
-
-private:
     KeyRing keys_;
     std::vector<char> environment_;
     std::vector<std::uint8_t> tail_;

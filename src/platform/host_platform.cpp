@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/host.h"
+#include "platform/pacing.h"
 
 extern char** environ;
 
@@ -253,10 +254,29 @@ void HostPlatform::traceCard(std::string_view line) {
     std::fputc('\n', traceFile_);
 }
 
+std::uint32_t HostPlatform::countShownFrame() {
+    if (framesShown_ == 0) {
+        runStartNs_ = lastTickReadNs_;
+    }
+    return ++framesShown_;
+}
+
 void HostPlatform::reportAverage(std::uint32_t frames, std::uint32_t elapsedTicks) {
+    // The demo reports right after reading its end tick.
+    runEndNs_ = lastTickReadNs_;
     reportedFrames_ = frames;
     reportedTicks_ = elapsedTicks;
     hasReport_ = true;
+}
+
+void HostPlatform::printSummary() const {
+    const std::uint32_t frames = hasReport_ ? reportedFrames_ : framesShown_;
+    const std::uint32_t ticks = hasReport_ ? reportedTicks_ : 0;
+    const std::int64_t elapsedNs = hasReport_ ? runEndNs_ - runStartNs_ : 0;
+    const double fps =
+        elapsedNs <= 0 ? 0.0
+                       : static_cast<double>(frames) * NsPerSecond / static_cast<double>(elapsedNs);
+    std::fprintf(stderr, "frames=%u ticks=%u fps=%.1f\n", frames, ticks, fps);
 }
 
 }  // namespace platform

@@ -80,8 +80,8 @@ public:
     virtual void traceCard(std::string_view line) = 0;
 
     // The demo's own measurement, right after it reads the end tick: frames drawn and BIOS
-    // ticks elapsed since the first pass began. The headless back end prints it as its summary
-    // line.
+    // ticks elapsed since the first pass began. Both back ends print it as their summary line
+    // at exit, with the same span timed to the nanosecond.
     virtual void reportAverage(std::uint32_t frames, std::uint32_t elapsedTicks) {
         static_cast<void>(frames);
         static_cast<void>(elapsedTicks);

@@ -1,8 +1,12 @@
-// The window back end on SDL's dummy drivers: it opens, and only keys a BIOS buffers count.
+// The window back end on SDL's dummy drivers: it opens, only keys a BIOS buffers count, and
+// its summary line times the demo's measured span.
 #include "platform/sdl/sdl.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
 
 namespace {
 
@@ -50,6 +54,45 @@ TEST(SdlBackEnd, NoSoundMeansNoCard) {
         }
     } silence;
     EXPECT_FALSE(window->openAudio(silence));
+}
+
+TEST(SdlBackEnd, SummaryTimesTheSpanBetweenTheDemosTwoTickReads) {
+    std::string error;
+    platform::HostOptions options;
+    options.noSound = true;
+    options.fps = 100;
+    const auto window = platform::SdlPlatform::open(options, error);
+    ASSERT_TRUE(window) << error;
+    window->setVideoMode(0x13);
+    // A title hold on the wall clock: 300 ms that must stay out of the measured span.
+    const auto holdEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < holdEnd) {
+        window->isKeyWaiting();
+    }
+    const std::uint32_t start = window->biosTicks();
+    for (int frame = 0; frame < 20; ++frame) {
+        window->pageShown(frame % 3);
+        window->isKeyWaiting();
+    }
+    const std::uint32_t end = window->biosTicks();
+    EXPECT_EQ(window->framesShown(), 20u);
+    window->reportAverage(window->framesShown(), end - start);
+    window->setVideoMode(0x03);
+
+    testing::internal::CaptureStderr();
+    window->printSummary();
+    const std::string summary = testing::internal::GetCapturedStderr();
+    std::smatch match;
+    ASSERT_TRUE(
+        std::regex_match(summary, match, std::regex(R"(frames=(\d+) ticks=(\d+) fps=(\d+\.\d)\n)")))
+        << summary;
+    EXPECT_EQ(std::stoul(match[1]), 20u);
+    EXPECT_EQ(std::stoul(match[2]), end - start);
+    // 20 frames paced at 100 a second take at least 200 ms from the start tick's read; with
+    // the hold counted in they would show 40 frames a second.
+    const double fps = std::stod(match[3]);
+    EXPECT_LE(fps, 100.0);
+    EXPECT_GT(fps, 70.0);
 }
 
 }  // namespace

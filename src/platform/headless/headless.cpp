@@ -80,7 +80,7 @@ void HeadlessPlatform::logMemory() {
         ::close(file);
     }
     const std::string_view text(status, length > 0 ? static_cast<std::size_t>(length) : 0);
-    std::fprintf(memoryLog_, "frames=%u rss_kb=%ld hwm_kb=%ld\n", framesShown_,
+    std::fprintf(memoryLog_, "frames=%u rss_kb=%ld hwm_kb=%ld\n", framesShown(),
                  statusField(text, "VmRSS:"), statusField(text, "VmHWM:"));
     std::fflush(memoryLog_);
 }
@@ -115,7 +115,7 @@ void HeadlessPlatform::restIfWaiting() {
 std::uint32_t HeadlessPlatform::biosTicks() {
     restIfWaiting();
     poll();
-    lastTickReadNs_ = nowNs_;
+    noteTickRead(nowNs_);
     return biosTicksAt(nowNs_);
 }
 
@@ -143,21 +143,19 @@ void HeadlessPlatform::setVideoMode(std::uint8_t mode) {
 
 void HeadlessPlatform::pageShown(int pageIndex) {
     pollsSinceFrame_ = 0;
-    if (framesShown_ == 0) {
+    if (framesShown() == 0) {
         pacingOriginNs_ = nowNs_;
-        // The demo reads the tick count once as its first frame begins: its StartTick.
-        runStartNs_ = lastTickReadNs_;
     }
-    ++framesShown_;
+    const std::uint32_t frame = countShownFrame();
     if (recorder_ && pageIndex >= 0 && pageIndex < 3 && video_.pages.size() >= 3u * 320 * 240) {
         recorder_->frameShown(
             nowNs_, video_.pages.subspan(static_cast<std::size_t>(pageIndex) * 76800, 76800),
             video_.palette);
     }
-    if (!options_.captureDirectory.empty() && options_.captureFrames.contains(framesShown_) &&
+    if (!options_.captureDirectory.empty() && options_.captureFrames.contains(frame) &&
         pageIndex >= 0 && pageIndex < 3 && video_.pages.size() >= 3u * 320 * 240) {
         char name[32];
-        std::snprintf(name, sizeof name, "/frame-%05u.png", framesShown_);
+        std::snprintf(name, sizeof name, "/frame-%05u.png", frame);
         std::string error;
         const std::string path = options_.captureDirectory + name;
         if (!writeIndexedPng(
@@ -167,7 +165,7 @@ void HeadlessPlatform::pageShown(int pageIndex) {
         }
     }
     if (pacing_.isPaced()) {
-        const std::int64_t end = pacing_.frameEnd(pacingOriginNs_, framesShown_);
+        const std::int64_t end = pacing_.frameEnd(pacingOriginNs_, frame);
         if (virtualClock_) {
             moveTimeTo(end);
         } else {
@@ -177,10 +175,10 @@ void HeadlessPlatform::pageShown(int pageIndex) {
     } else {
         poll();
     }
-    if (memoryLog_ != nullptr && framesShown_ % FramesPerPass == 0) {
+    if (memoryLog_ != nullptr && frame % FramesPerPass == 0) {
         logMemory();
     }
-    deliverStopKey(framesShown_);
+    deliverStopKey(frame);
 }
 
 bool HeadlessPlatform::openAudio(AudioSource& source) {
@@ -229,11 +227,6 @@ void HeadlessPlatform::renderDueAudio() {
     }
 }
 
-void HeadlessPlatform::reportAverage(std::uint32_t frames, std::uint32_t elapsedTicks) {
-    HostPlatform::reportAverage(frames, elapsedTicks);
-    runEndNs_ = lastTickReadNs_;
-}
-
 bool HeadlessPlatform::finish() {
     if (finished_) {
         return true;
@@ -242,15 +235,7 @@ bool HeadlessPlatform::finish() {
     renderDueAudio();
     wav_.close();
     const bool recorded = !recorder_ || recorder_->finish();
-    const std::uint32_t frames = hasReport_ ? reportedFrames_ : framesShown_;
-    const std::uint32_t ticks = hasReport_ ? reportedTicks_ : 0;
-    // The demo's own figure counts whole BIOS ticks; this one times the same span, from the
-    // start tick's read to the end tick's, to the nanosecond.
-    const std::int64_t elapsedNs = hasReport_ ? runEndNs_ - runStartNs_ : 0;
-    const double fps =
-        elapsedNs <= 0 ? 0.0
-                       : static_cast<double>(frames) * NsPerSecond / static_cast<double>(elapsedNs);
-    std::fprintf(stderr, "frames=%u ticks=%u fps=%.1f\n", frames, ticks, fps);
+    printSummary();
     return recorded;
 }
 

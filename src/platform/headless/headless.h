@@ -27,11 +27,9 @@ public:
     void closeAudio() override;
     void lockAudio() override { ++audioLockDepth_; }
     void unlockAudio() override;
-    void reportAverage(std::uint32_t frames, std::uint32_t elapsedTicks) override;
 
     // Emulated nanoseconds since start.
     std::int64_t nowNs() const { return nowNs_; }
-    std::uint32_t framesShown() const { return framesShown_; }
     // Flushes the recordings and prints the summary line on stderr. Called once, after a run;
     // a platform destroyed without it only closes its files. false when the video (if one was
     // asked for) could not be made.
@@ -50,11 +48,7 @@ private:
     const std::chrono::steady_clock::time_point wallStart_;
     std::int64_t nowNs_ = 0;
     std::int64_t pacingOriginNs_ = 0;
-    std::uint32_t framesShown_ = 0;
     int pollsSinceFrame_ = 0;
-    std::int64_t lastTickReadNs_ = 0;
-    std::int64_t runStartNs_ = 0;  // when the tick count was read for the first frame
-    std::int64_t runEndNs_ = 0;    // when it was read at the finish
     VideoSource video_;
     AudioSource* audio_ = nullptr;
     int audioLockDepth_ = 0;

@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <thread>
 
@@ -40,6 +41,54 @@ bool isBufferedKey(SDL_Scancode code) {
             return false;
         default:
             return true;
+    }
+}
+
+// True when the renderer is OpenGL drawn by one of Mesa's software rasterisers, as an X server
+// without a screen offers. Scaling the picture up through them costs a few milliseconds of the
+// demo's own processor at every refresh, a sixth or more of the unpaced rate.
+bool isSoftwareGl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 ||
+        std::string_view(info.name).substr(0, 6) != "opengl" ||
+        SDL_GL_GetCurrentContext() == nullptr) {
+        return false;
+    }
+    // glGetString(GL_RENDERER), from the context SDL made current for the renderer.
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int GlRendererName = 0x1F01;
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString == nullptr ? nullptr : getString(GlRendererName);
+    if (name == nullptr) {
+        return false;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(name));
+    for (const std::string_view rasteriser : {"llvmpipe", "softpipe", "Software Rasterizer"}) {
+        if (text.find(rasteriser) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A palette entry's component (0 red, 1 green, 2 blue) from 6 to 8 bits, rounded to nearest.
+std::uint8_t eightBitLevel(std::span<const std::uint8_t> palette, int colour, int component) {
+    const unsigned six = palette[static_cast<std::size_t>(3 * colour + component)];
+    return static_cast<std::uint8_t>((six * 255 + 31) / 63);
+}
+
+// One row of the page into a row of the window: each pixel `scale` wide from column `left`
+// on, cut to the row's width (`left` is negative when the window is narrower than the page).
+void expandRow(const std::uint8_t* source, const std::uint32_t (&colours)[256], int scale, int left,
+               std::span<std::uint32_t> row) {
+    const int rowWidth = static_cast<int>(row.size());
+    for (int sourceX = 0; sourceX < Width; ++sourceX) {
+        const std::uint32_t colour = colours[source[sourceX]];
+        const int start = left + sourceX * scale;
+        const int end = std::min(rowWidth, start + scale);
+        for (int x = std::max(0, start); x < end; ++x) {
+            row[static_cast<std::size_t>(x)] = colour;
+        }
     }
 }
 
@@ -97,6 +146,21 @@ bool SdlPlatform::create(std::string& error) {
         return false;
     }
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ != nullptr && driver == "x11" && isSoftwareGl(renderer_) &&
+        SDL_BYTESPERPIXEL(SDL_GetWindowPixelFormat(window_)) == 4) {
+        // The picture goes straight into the window's memory instead, which SDL hands to the
+        // X server in shared memory; the hint keeps SDL from putting it through GL again.
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        const SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface != nullptr && surface->format->BytesPerPixel == 4) {
+            drawsIntoSurface_ = true;
+            return true;
+        }
+        // No such memory after all: GL it is.
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    }
     if (renderer_ == nullptr) {
         error = SDL_GetError();
         return false;
@@ -144,8 +208,15 @@ std::int64_t SdlPlatform::nowNs() const {
 
 void SdlPlatform::service() {
     collectSignalKey();
+    // Asking the window system for new events costs microseconds, a tenth of an unpaced frame,
+    // so that happens once a refresh; what SDL has queued already is taken at every poll.
+    const std::int64_t now = nowNs();
+    const bool isRefreshDue = now >= nextRefreshNs_;
+    if (isRefreshDue) {
+        SDL_PumpEvents();
+    }
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         if (event.type == SDL_QUIT) {
             putKey(EscKey);
         } else if (event.type == SDL_KEYDOWN && isBufferedKey(event.key.keysym.scancode)) {
@@ -153,8 +224,7 @@ void SdlPlatform::service() {
             putKey(static_cast<std::uint16_t>(event.key.keysym.scancode << 8 | character));
         }
     }
-    const std::int64_t now = nowNs();
-    if (now >= nextRefreshNs_) {
+    if (isRefreshDue) {
         present();
         nextRefreshNs_ = std::max(nextRefreshNs_ + RefreshNs, now);
     }
@@ -165,16 +235,22 @@ void SdlPlatform::present() {
         video_.pages.size() < 3u * PagePixels) {
         return;
     }
-    std::uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-        const auto level = [&](int component) -> std::uint32_t {
-            const std::uint32_t six = video_.palette[static_cast<std::size_t>(3 * i + component)];
-            return (six * 255 + 31) / 63;
-        };
-        colours[i] = 0xFF000000u | level(0) << 16 | level(1) << 8 | level(2);
-    }
     const int page = std::min(video_.startHigh->load() / 0x4B, 2);
     const std::uint8_t* pixels = video_.pages.data() + static_cast<std::size_t>(page) * PagePixels;
+    if (drawsIntoSurface_) {
+        presentIntoSurface(pixels);
+    } else {
+        presentThroughRenderer(pixels);
+    }
+}
+
+void SdlPlatform::presentThroughRenderer(const std::uint8_t* pixels) {
+    std::uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+        colours[i] = 0xFF000000u | std::uint32_t{eightBitLevel(video_.palette, i, 0)} << 16 |
+                     std::uint32_t{eightBitLevel(video_.palette, i, 1)} << 8 |
+                     eightBitLevel(video_.palette, i, 2);
+    }
     void* locked = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &locked, &pitch) != 0) {
@@ -197,6 +273,66 @@ void SdlPlatform::present() {
     SDL_RenderPresent(renderer_);
 }
 
+void SdlPlatform::presentIntoSurface(const std::uint8_t* pixels) {
+    // SDL makes a new surface when the window's size changes, so it is asked for every time.
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) {
+        SDL_Log("starwake: cannot get the window's pixels: %s", SDL_GetError());
+        return;
+    }
+    std::uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+        colours[i] =
+            SDL_MapRGB(surface->format, eightBitLevel(video_.palette, i, 0),
+                       eightBitLevel(video_.palette, i, 1), eightBitLevel(video_.palette, i, 2));
+    }
+    // Whole-number scaling, centred between black bars: where SDL's renderer puts the picture
+    // with a logical size and integer scale. A window smaller than the page cuts it.
+    const int scale = std::max(1, std::min(surface->w / Width, surface->h / Height));
+    const int left = (surface->w - Width * scale) / 2;
+    const int top = (surface->h - Height * scale) / 2;
+    const int right = left + Width * scale;
+    const int bottom = top + Height * scale;
+    const SDL_Rect bars[] = {{0, 0, surface->w, top},
+                             {0, bottom, surface->w, surface->h - bottom},
+                             {0, top, left, Height * scale},
+                             {right, top, surface->w - right, Height * scale}};
+    for (const SDL_Rect& bar : bars) {
+        if (SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 0, 0, 0)) != 0) {
+            SDL_Log("starwake: cannot clear the window's borders: %s", SDL_GetError());
+        }
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+        SDL_Log("starwake: cannot lock the window's pixels: %s", SDL_GetError());
+        return;
+    }
+    const auto rowAt = [&](int y) {
+        return std::span<std::uint32_t>(
+            reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                             static_cast<std::ptrdiff_t>(y) * surface->pitch),
+            static_cast<std::size_t>(surface->w));
+    };
+    const int firstRow = std::max(0, top);
+    const int firstColumn = std::max(0, left);
+    const int columns = std::min(surface->w, right) - firstColumn;
+    // Invariant: the page's row (y - top) / scale is already in the window's row y - 1 unless
+    // y starts that page row's band of `scale` rows (or the visible part).
+    for (int y = firstRow; y < std::min(surface->h, bottom); ++y) {
+        if (y == firstRow || (y - top) % scale == 0) {
+            expandRow(pixels + (y - top) / scale * Width, colours, scale, left, rowAt(y));
+        } else {
+            std::memcpy(rowAt(y).data() + firstColumn, rowAt(y - 1).data() + firstColumn,
+                        static_cast<std::size_t>(columns) * sizeof(std::uint32_t));
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) {
+        SDL_UnlockSurface(surface);
+    }
+    if (SDL_UpdateWindowSurface(window_) != 0) {
+        SDL_Log("starwake: cannot show the window's pixels: %s", SDL_GetError());
+    }
+}
+
 void SdlPlatform::restIfWaiting() {
     if (++pollsSinceFrame_ > 1) {
         SDL_Delay(1);
@@ -206,7 +342,9 @@ void SdlPlatform::restIfWaiting() {
 std::uint32_t SdlPlatform::biosTicks() {
     service();
     restIfWaiting();
-    return biosTicksAt(nowNs());
+    const std::int64_t now = nowNs();
+    noteTickRead(now);
+    return biosTicksAt(now);
 }
 
 bool SdlPlatform::isKeyWaiting() {
@@ -230,21 +368,21 @@ void SdlPlatform::setVideoMode(std::uint8_t mode) {
 
 void SdlPlatform::pageShown(int) {
     pollsSinceFrame_ = 0;
-    if (framesShown_ == 0) {
+    if (framesShown() == 0) {
         pacingOriginNs_ = nowNs();
     }
-    ++framesShown_;
+    const std::uint32_t frame = countShownFrame();
     service();
     if (pacing_.isPaced()) {
         // Wait for the frame's end, showing the screen at each refresh meanwhile.
-        const std::int64_t end = pacing_.frameEnd(pacingOriginNs_, framesShown_);
+        const std::int64_t end = pacing_.frameEnd(pacingOriginNs_, frame);
         for (std::int64_t now = nowNs(); now < end; now = nowNs()) {
             std::this_thread::sleep_for(
                 std::chrono::nanoseconds(std::min(end, nextRefreshNs_) - now));
             service();
         }
     }
-    deliverStopKey(framesShown_);
+    deliverStopKey(frame);
 }
 
 bool SdlPlatform::openAudio(AudioSource& source) {

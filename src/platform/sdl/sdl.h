@@ -36,9 +36,14 @@ private:
     explicit SdlPlatform(const HostOptions& options);
     bool create(std::string& error);
     std::int64_t nowNs() const;
-    // Takes window and keyboard events, and shows the page on screen when a refresh is due.
+    // Takes the queued window and keyboard events; when a refresh is due, asks the window
+    // system for new ones and shows the page on screen.
     void service();
     void present();
+    // Through the renderer, which scales the page in a texture to the window (on the GPU).
+    void presentThroughRenderer(const std::uint8_t* pixels);
+    // Straight into the window's memory, scaled here, where GL would be drawn on the processor.
+    void presentIntoSurface(const std::uint8_t* pixels);
     // A wait loop polls again and again without drawing: give the host's processor a rest.
     void restIfWaiting();
 
@@ -47,6 +52,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    bool drawsIntoSurface_ = false;  // no renderer: presentIntoSurface
     bool videoInitialised_ = false;
     bool audioInitialised_ = false;
     std::uint32_t audioDevice_ = 0;
@@ -54,7 +60,6 @@ private:
     VideoSource video_;
     std::int64_t nextRefreshNs_ = 0;
     std::int64_t pacingOriginNs_ = 0;
-    std::uint32_t framesShown_ = 0;
     int pollsSinceFrame_ = 0;
 };
 
