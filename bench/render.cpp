@@ -239,6 +239,7 @@ void drawPlanetPass(benchmark::State& state, const std::vector<PassDisc>& discs)
         benchmark::ClobberMemory();
     }
     state.counters["discs"] = static_cast<double>(discs.size());
+    state.counters["frames"] = scene::PassSteps;  // bench/run.sh prints the time per frame
     state.counters["frames/s"] =
         benchmark::Counter(scene::PassSteps, benchmark::Counter::kIsIterationInvariantRate);
 }

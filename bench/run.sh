@@ -119,6 +119,10 @@ for name, run in sorted(render.items(), key=lambda item: (rank(item[0]), item[0]
     if name.startswith("passFrames"):
         continue
     us = microseconds(run)
+    # A figure for a whole pass is shown per frame, beside the frame's floor.
+    if run.get("frames"):
+        us /= run["frames"]
+        name += ", per frame"
     print(f"{name:44} {us:9.2f} us {us / floor:9.2f}")
 
 passes = [run for name, run in render.items() if name.startswith("passFrames")]
