@@ -1,5 +1,6 @@
 // Runs in a window whose devices are missing: without an audio device the card counts as not
-// present and the demo runs silently; without a display the program says so in one line.
+// present and the demo runs silently (and still prints its summary line); without a display the
+// program says so in one line.
 #include "program_run.h"
 
 namespace {
@@ -25,6 +26,11 @@ TEST(ProgramDevices, NoAudioDeviceMeansASilentRunAndNoDisplayAOneLineError) {
     const std::vector<std::string> screen = endScreen(silent);
     ASSERT_EQ(screen.size(), 18u);
     EXPECT_EQ(rateField(screen), "0.0 ");
+    // A window run ends with the same summary line as a headless one; stopped before the
+    // first frame, it has none to count.
+    const std::size_t summary = silent.err.rfind("frames=0 ticks=");
+    ASSERT_NE(summary, std::string::npos) << silent.err;
+    EXPECT_NE(silent.err.find(" fps=0.0\n", summary), std::string::npos) << silent.err;
 
     const ProgramRun blind = runProgram("no-display", "-once", "SDL_VIDEODRIVER=nosuch");
     EXPECT_EQ(blind.status, 1);
