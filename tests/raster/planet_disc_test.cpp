@@ -120,6 +120,19 @@ TEST(PlanetDisc, DiscsCutByTheScreenEdges) {
     EXPECT_EQ(edge.drawnCount(), 7);
 }
 
+// The disc drawn over `background` by the program and by the step-by-step version.
+testing::AssertionResult matchesStepByStep(const Frame& background, const Light& light, int centreX,
+                                           int centreY, int radius, const char* imageName) {
+    Frame actual = background;
+    Frame expected = background;
+    raster::Target actualTarget = actual.target();
+    raster::CircleTable circle;
+    raster::drawPlanet(actualTarget, circle, light, centreX, centreY, radius);
+    raster::Target expectedTarget = expected.target();
+    reference::drawPlanet(expectedTarget, light, centreX, centreY, radius);
+    return rastertest::sameFrame(expected, actual, imageName);
+}
+
 // Every radius, so that the circle of every half-height is used, at three places: centred (cut
 // at the top and bottom once the radius passes 117); over the right and top edges, where the
 // last 16 columns are moved left to stay on the row and row 233 is 240 below the centre; and
@@ -135,14 +148,8 @@ TEST(PlanetDisc, EveryRadiusMatchesTheStepByStepVersion) {
         for (const auto& [centreX, centreY] : centres) {
             SCOPED_TRACE(testing::Message()
                          << "centre (" << centreX << ", " << centreY << ") radius " << radius);
-            Frame actual = background;
-            Frame expected = background;
-            raster::Target actualTarget = actual.target();
-            raster::CircleTable circle;
-            raster::drawPlanet(actualTarget, circle, light, centreX, centreY, radius);
-            raster::Target expectedTarget = expected.target();
-            reference::drawPlanet(expectedTarget, light, centreX, centreY, radius);
-            ASSERT_TRUE(rastertest::sameFrame(expected, actual, "planet-radius"));
+            ASSERT_TRUE(
+                matchesStepByStep(background, light, centreX, centreY, radius, "planet-radius"));
         }
     }
 }
@@ -168,16 +175,9 @@ TEST(PlanetDisc, RandomDiscsMatchTheStepByStepVersion) {
         SCOPED_TRACE(testing::Message()
                      << "centre (" << centreX << ", " << centreY << ") radius " << radius
                      << " light (" << light[0] << ", " << light[1] << ", " << light[2] << ")");
-        Frame actual;
-        Frame expected;
-        std::fill(actual.pixels.begin(), actual.pixels.end(), 3);
-        std::fill(expected.pixels.begin(), expected.pixels.end(), 3);
-        raster::Target actualTarget = actual.target();
-        raster::CircleTable circle;
-        raster::drawPlanet(actualTarget, circle, light, centreX, centreY, radius);
-        raster::Target expectedTarget = expected.target();
-        reference::drawPlanet(expectedTarget, light, centreX, centreY, radius);
-        ASSERT_TRUE(rastertest::sameFrame(expected, actual, "planet"));
+        Frame background;
+        std::fill(background.pixels.begin(), background.pixels.end(), 3);
+        ASSERT_TRUE(matchesStepByStep(background, light, centreX, centreY, radius, "planet"));
     }
 }
 
