@@ -165,7 +165,10 @@ void cullPolygons(World& world) {
         const std::uint16_t face = readU16(model.bytes, model.polygonNormalOffset + 8 * p);
         const std::int32_t plane = readI32(model.bytes, model.planeOffset + 4 * p);
         const std::size_t record = model.polygonOffset + 8 * p;
-        if (std::int64_t{plane} - world.faceDots[face] < 0) {
+        // The difference wraps in 32 bits, as the registers it was made for do.
+        const auto facing = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(plane) - static_cast<std::uint32_t>(world.faceDots[face]));
+        if (facing < 0) {
             model.bytes[record] = 1;
             for (std::size_t corner = 0; corner < 3; ++corner) {
                 world.vertexNeeded[readU16(model.bytes, record + 2 + 2 * corner)] = 1;
