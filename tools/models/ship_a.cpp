@@ -16,7 +16,6 @@ constexpr std::uint8_t Glass = 19;
 constexpr std::uint8_t Windscreen = 20;
 constexpr std::uint8_t Metal = 21;  // flat grey
 
-constexpr Vec3 AxisX = {1, 0, 0};
 constexpr Vec3 AxisY = {0, 1, 0};
 constexpr Vec3 AxisZ = {0, 0, 1};
 
