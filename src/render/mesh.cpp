@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "render/lanes.h"
+
 namespace render {
 namespace {
 
@@ -217,24 +219,6 @@ FourPoints rotateFour(const MatrixFactors& m, const Vertex* vertices, const Four
     return {row(0), row(1), row(2)};
 }
 
-// Lanes 0 and 1 of `a` divided by those of `den`, truncated towards zero as C++ integer
-// division is. Every int32 is exact in double, and the correctly rounded quotient never
-// reaches an integer that the exact one does not: when a / den lies strictly between k and
-// k + 1 it is at least 1 / den from both, while rounding moves it by at most
-// |a / den| * 2^-53 < 2^31 / den * 2^-53. Lanes where den < 1 are divided by 1 instead.
-__m128i divideTruncating2(__m128i a, __m128i den) {
-    const __m128d divisor = _mm_max_pd(_mm_cvtepi32_pd(den), _mm_set1_pd(1.0));
-    return _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(a), divisor));
-}
-
-// All four lanes of `a` divided by those of `den`, as divideTruncating2.
-__m128i divideTruncating4(__m128i a, __m128i den) {
-    const __m128i low = divideTruncating2(a, den);
-    const __m128i high =
-        divideTruncating2(_mm_shuffle_epi32(a, 0xEE), _mm_shuffle_epi32(den, 0xEE));
-    return _mm_unpacklo_epi64(low, high);
-}
-
 }  // namespace
 
 void setCameraRotation(CameraRotation& rotation, const scene::TrigTables& trig, int alpha, int beta,
@@ -357,8 +341,8 @@ void projectVertices(WorkingArrays& work, ModelSet& model, const ObjectRotation&
         const __m128i px = _mm_add_epi32(_mm_srai_epi32(p.x, 6), offsetXs);
         const __m128i py = _mm_add_epi32(_mm_srai_epi32(p.y, 6), offsetYs);
         const __m128i den = _mm_add_epi32(_mm_add_epi32(halfDepth, halfDepth), objectDepths);
-        __m128i column = _mm_add_epi32(divideTruncating4(px, den), _mm_set1_epi32(160));
-        __m128i row = _mm_add_epi32(divideTruncating4(py, den), _mm_set1_epi32(117));
+        __m128i column = _mm_add_epi32(lanes::divideTruncating4(px, den), _mm_set1_epi32(160));
+        __m128i row = _mm_add_epi32(lanes::divideTruncating4(py, den), _mm_set1_epi32(117));
         const __m128i isOnRows =
             _mm_and_si128(_mm_cmpgt_epi32(row, _mm_setzero_si128()),
                           _mm_cmplt_epi32(row, _mm_set1_epi32(raster::SceneRows)));

@@ -2,6 +2,7 @@
 // stars and the sun.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "data/embedded.h"
@@ -114,6 +115,63 @@ TEST(Frame, StarsNearTheSideAndAtTheEdges) {
     // The sun lies behind this camera: no disc, but the light vector is still set.
     EXPECT_EQ(light, render::SunDirection);
     EXPECT_EQ(page.count(render::SunColour), 0);
+}
+
+// Stars with any 16-bit components, under cameras with any factors of at most 16384, land
+// where rotating and projecting each star on its own puts them; the sun is drawn as for one.
+TEST(Frame, StarsLandWhereTheOneStarFormulaPutsThem) {
+    std::mt19937 random(20261220);
+    std::uniform_int_distribution<int> component(-32768, 32767);
+    std::uniform_int_distribution<int> factor(-16384, 16384);
+    const std::int32_t extremes[] = {-16384, 16384};
+    int shownStars = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        render::CameraRotation camera;
+        for (std::int32_t* f : {&camera.sinAlpha, &camera.cosAlpha, &camera.sinBeta,
+                                &camera.cosBeta, &camera.sinGamma, &camera.cosGamma}) {
+            // The first trials take the largest factors, where the products are largest.
+            *f = trial < 4 ? extremes[(trial + (f - &camera.sinAlpha)) % 2] : factor(random);
+        }
+        render::StarTable stars;
+        for (std::size_t i = 0; i < stars.size(); ++i) {
+            const auto pick = [&] {
+                return static_cast<std::int16_t>(trial < 4 ? (i % 2 == 0 ? -32768 : 32767)
+                                                           : component(random));
+            };
+            stars[i] = {pick(), pick(), pick(), static_cast<std::uint8_t>(i + 1)};
+            // A share of them straight ahead, so that many land on the screen.
+            if (i % 3 == 0 && trial >= 4) {
+                stars[i].z = static_cast<std::int16_t>(camera.cosAlpha < 0 ? -32000 : 32000);
+            }
+        }
+        Page expected;
+        for (const render::Star& star : stars) {
+            Vec3 v = render::rotateToCamera(camera, {star.x, star.y, star.z});
+            if (v[2] < 0) {
+                v = {-v[0], -v[1], -v[2]};
+            }
+            if (v[2] <= 128) {
+                continue;
+            }
+            const int column = 256 * v[0] / v[2] + 160;
+            const int row = 256 * v[1] / v[2] + 117;
+            if (column >= 0 && column < 320 && row >= 0 && row < 234) {
+                expected.pixels[static_cast<std::size_t>(row * 320 + column)] = star.colour;
+                ++shownStars;
+            }
+        }
+        raster::CircleTable circle;
+        const Vec3 sun = render::rotateToCamera(camera, render::SunDirection);
+        if (sun[2] > 128) {
+            render::drawSun(expected.pixels, circle, 256 * sun[0] / sun[2] + 160,
+                            256 * sun[1] / sun[2] + 117);
+        }
+        Page page;
+        EXPECT_EQ(render::drawBackground(page.pixels, camera, stars, circle), sun);
+        ASSERT_EQ(page.pixels, expected.pixels) << "trial " << trial;
+    }
+    // Enough of them on the screen for the comparison to mean something.
+    EXPECT_GT(shownStars, 1000);
 }
 
 TEST(Frame, SunDiscRows) {
