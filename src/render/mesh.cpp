@@ -171,7 +171,7 @@ MatrixFactors matrixFactors(const ObjectRotation& rotation) {
     MatrixFactors f;
     for (std::size_t r = 0; r < 3; ++r) {
         const auto& row = rotation.m[r];
-        for (const std::int32_t entry : row) {
+        for ([[maybe_unused]] const std::int32_t entry : row) {
             assert(entry >= -MaxMatrixEntry && entry <= MaxMatrixEntry);
         }
         f.xy[r] = _mm_set1_epi32(packPair(row[0], row[1]));
