@@ -1,5 +1,7 @@
 // The card's mixer: each active voice's interpolated sample, scaled by its volume and pan, summed
 // into stereo, with the voice's address and volume ramp stepped once per output frame.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -196,6 +198,120 @@ struct RampRun {
     int volume = 0;  // 12-bit
 };
 
+// The low 32 bits of each lane's product: the whole signed product when it fits 32 bits, as
+// the low half of a product is the same for signed and unsigned operands.
+__m128i multiplyLow(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// Four 32-bit values into the lanes 0 to 3, through registers only: stored one by one and read
+// as a whole they would stall the read until the stores retire.
+__m128i lanesOf(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+    const auto lane = [](std::uint32_t v) { return _mm_cvtsi32_si128(static_cast<int>(v)); };
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(lane(a), lane(b)),
+                              _mm_unpacklo_epi32(lane(c), lane(d)));
+}
+
+// The sample under an address and the next one as the low and high halves of one word, both at
+// 16-bit resolution; the caller makes sure that the next one does not wrap.
+template <bool Is16Bit>
+[[gnu::always_inline]] inline std::uint32_t samplePair(const std::uint8_t* memory,
+                                                       std::uint32_t address) {
+    if constexpr (Is16Bit) {
+        std::uint32_t pair = 0;
+        std::memcpy(&pair, memory + ((address & 0xC0000u) | ((address & 0x1FFFFu) << 1)),
+                    sizeof pair);
+        return pair;
+    } else {
+        // Two bytes, each the high byte of its 16-bit sample.
+        std::uint16_t bytes = 0;
+        std::memcpy(&bytes, memory + (address & (CardMemoryBytes - 1)), sizeof bytes);
+        return (std::uint32_t{bytes} & 0xFFu) << 8 | (std::uint32_t{bytes} & 0xFF00u) << 16;
+    }
+}
+
+// The ramp's step after a frame: the gains of the next frame.
+[[gnu::always_inline]] inline void stepRun(RampRun& ramp, Gains& gains, std::uint8_t pan) {
+    if (--ramp.countdown == 0) {
+        ramp.countdown = ramp.period;
+        ramp.volume += ramp.delta;
+        gains = gainsOf(static_cast<std::uint16_t>(ramp.volume << 4), pan);
+    }
+}
+
+// One frame of a run: the interpolated sample at `at` into both sides, then the address and
+// the ramp move on.
+template <bool Is16Bit>
+[[gnu::always_inline]] inline void mixFrame(const std::uint8_t* memory, std::int32_t* out,
+                                            std::int32_t& at, std::int32_t delta, RampRun& ramp,
+                                            Gains& gains, std::uint8_t pan) {
+    const std::int32_t sample = interpolated<Is16Bit>(memory, at);
+    out[0] += (sample * gains.left) >> (16 - AccumulatorFracBits);
+    out[1] += (sample * gains.right) >> (16 - AccumulatorFracBits);
+    at += delta;
+    stepRun(ramp, gains, pan);
+}
+
+// Four frames of a run in four lanes, with the results of four mixFrame calls; false, with
+// nothing changed, when one of them would read a pair that wraps (the last word of a bank, the
+// last byte of memory), which mixFrame reads in two parts.
+//   A pair gives (next - here) * fraction as one pmaddwd with (-fraction, fraction), exact in
+// 32 bits. A sample stays within 16 bits and a gain below 65408, so sample times gain fits
+// 32 bits too.
+template <bool Is16Bit>
+bool mixFour(const std::uint8_t* memory, std::int32_t* out, std::int32_t& at, std::int32_t delta,
+             RampRun& ramp, Gains& gains, std::uint8_t pan) {
+    const std::int32_t p0 = at, p1 = at + delta, p2 = at + 2 * delta, p3 = at + 3 * delta;
+    const auto a0 = static_cast<std::uint32_t>(p0) >> 9, a1 = static_cast<std::uint32_t>(p1) >> 9;
+    const auto a2 = static_cast<std::uint32_t>(p2) >> 9, a3 = static_cast<std::uint32_t>(p3) >> 9;
+    constexpr std::uint32_t Last = Is16Bit ? 0x1FFFFu : CardMemoryBytes - 1;
+    if ((((a0 & Last) == Last) | ((a1 & Last) == Last) | ((a2 & Last) == Last) |
+         ((a3 & Last) == Last)) != 0) {
+        return false;
+    }
+    const __m128i pair = lanesOf(samplePair<Is16Bit>(memory, a0), samplePair<Is16Bit>(memory, a1),
+                                 samplePair<Is16Bit>(memory, a2), samplePair<Is16Bit>(memory, a3));
+    const __m128i fraction =
+        _mm_and_si128(lanesOf(static_cast<std::uint32_t>(p0), static_cast<std::uint32_t>(p1),
+                              static_cast<std::uint32_t>(p2), static_cast<std::uint32_t>(p3)),
+                      _mm_set1_epi32(0x1FF));
+    const __m128i weights = _mm_or_si128(
+        _mm_slli_epi32(fraction, 16),
+        _mm_and_si128(_mm_sub_epi32(_mm_setzero_si128(), fraction), _mm_set1_epi32(0xFFFF)));
+    const __m128i here = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
+    const __m128i samples = _mm_add_epi32(here, _mm_srai_epi32(_mm_madd_epi16(pair, weights), 9));
+
+    // The gains of the four frames: one pair unless the ramp steps inside them.
+    __m128i left;
+    __m128i right;
+    if (ramp.countdown > 4) {
+        left = _mm_set1_epi32(gains.left);
+        right = _mm_set1_epi32(gains.right);
+        ramp.countdown -= 4;
+    } else {
+        Gains each[4];
+        for (Gains& g : each) {
+            g = gains;
+            stepRun(ramp, gains, pan);
+        }
+        const auto u = [](std::int32_t v) { return static_cast<std::uint32_t>(v); };
+        left = lanesOf(u(each[0].left), u(each[1].left), u(each[2].left), u(each[3].left));
+        right = lanesOf(u(each[0].right), u(each[1].right), u(each[2].right), u(each[3].right));
+    }
+    constexpr int Shift = 16 - AccumulatorFracBits;
+    left = _mm_srai_epi32(multiplyLow(samples, left), Shift);
+    right = _mm_srai_epi32(multiplyLow(samples, right), Shift);
+    __m128i* const sides = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(sides, _mm_add_epi32(_mm_loadu_si128(sides), _mm_unpacklo_epi32(left, right)));
+    _mm_storeu_si128(sides + 1,
+                     _mm_add_epi32(_mm_loadu_si128(sides + 1), _mm_unpackhi_epi32(left, right)));
+    at = p3 + delta;
+    return true;
+}
+
 // Frames mixed with no limit reached on the way: the address moves by `delta` a frame.
 template <bool Is16Bit>
 void mixRun(const std::uint8_t* memory, std::int32_t* accumulator, int frames,
@@ -204,16 +320,17 @@ void mixRun(const std::uint8_t* memory, std::int32_t* accumulator, int frames,
     Gains gains = gainsOf(static_cast<std::uint16_t>(ramp.volume << 4), pan);
     // Invariant: `at` and `gains` belong to the frame being mixed; neither the address nor the
     // volume reaches a limit inside the run.
-    for (int frame = 0; frame < frames; ++frame) {
-        const std::int32_t sample = interpolated<Is16Bit>(memory, at);
-        accumulator[2 * frame] += (sample * gains.left) >> (16 - AccumulatorFracBits);
-        accumulator[2 * frame + 1] += (sample * gains.right) >> (16 - AccumulatorFracBits);
-        at += delta;
-        if (--ramp.countdown == 0) {
-            ramp.countdown = ramp.period;
-            ramp.volume += ramp.delta;
-            gains = gainsOf(static_cast<std::uint16_t>(ramp.volume << 4), pan);
+    int frame = 0;
+    for (; frame + 4 <= frames; frame += 4) {
+        std::int32_t* const out = accumulator + 2 * frame;
+        if (!mixFour<Is16Bit>(memory, out, at, delta, ramp, gains, pan)) {
+            for (int k = 0; k < 4; ++k) {
+                mixFrame<Is16Bit>(memory, out + 2 * k, at, delta, ramp, gains, pan);
+            }
         }
+    }
+    for (; frame < frames; ++frame) {
+        mixFrame<Is16Bit>(memory, accumulator + 2 * frame, at, delta, ramp, gains, pan);
     }
     position = at;
 }

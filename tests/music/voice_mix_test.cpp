@@ -341,6 +341,50 @@ TEST(VoiceOutput, LongBlocksMatchFrameByFrame) {
     }
 }
 
+// Where the sample after the position wraps (the last word of a 16-bit voice's bank, the last
+// byte of memory), long blocks still give what single frames give: forward, backward and
+// bidirectional loops that dwell on those addresses for several frames.
+TEST(VoiceOutput, LongBlocksMatchFrameByFrameWhereTheNextSampleWraps) {
+    auto blocks = runningCard();
+    for (std::uint32_t byte = 0; byte < CardMemoryBytes; ++byte) {
+        blocks->memory[byte] = static_cast<std::uint8_t>((byte * 2654435761u) >> 11);
+    }
+    struct Case {
+        std::uint8_t control;
+        std::uint32_t start, end;
+    };
+    const Case cases[] = {
+        {0x0C, Samples(0x5FFC0), Samples(0x60040)},          // 16-bit, word 0x5FFFF, forward
+        {0x4C, Samples(0x7FFC0), Samples(0x80040)},          // and 0x7FFFF, backward
+        {0x08, Samples(0xFFFC0), Samples(0xFFFFF) + 0x1FF},  // 8-bit, byte 0xFFFFF, forward
+        {0x18, Samples(0xFFFE0), Samples(0xFFFFF) + 0x1FF},  // and bidirectional
+    };
+    for (int voice = 0; voice < 4; ++voice) {
+        const Case& c = cases[voice];
+        writePosition(*blocks, voice, 0x02, c.start);
+        writePosition(*blocks, voice, 0x04, c.end);
+        writePosition(*blocks, voice, 0x0A, c.start + 0x77);
+        write16(*blocks, voice, 0x01, static_cast<std::uint16_t>(0x0090 + 0x31 * voice));
+        write16(*blocks, voice, 0x09, 0xFF00);
+        write8(*blocks, voice, 0x0C, static_cast<std::uint8_t>(4 * voice));
+        write8(*blocks, voice, 0x0D, 0x03);
+        write8(*blocks, voice, 0x00, c.control);
+    }
+    auto frames = std::make_unique<Card>(*blocks);
+
+    const auto inBlocks = mix(*blocks, 6000);
+    std::vector<std::int16_t> single;
+    for (int frame = 0; frame < 6000; ++frame) {
+        const auto one = mix(*frames, 1);
+        single.insert(single.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(inBlocks, single);
+    for (int voice = 0; voice < 4; ++voice) {
+        EXPECT_EQ(blocks->voices[static_cast<std::size_t>(voice)].position,
+                  frames->voices[static_cast<std::size_t>(voice)].position);
+    }
+}
+
 }  // namespace
 }  // namespace music
 
