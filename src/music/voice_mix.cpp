@@ -291,6 +291,22 @@ bool mixFour(const std::uint8_t* memory, std::int32_t* out, std::int32_t& at, st
         left = _mm_set1_epi32(gains.left);
         right = _mm_set1_epi32(gains.right);
         ramp.countdown -= 4;
+    } else if (ramp.period == 1) {
+        // A step after every frame: the four frames take the next four volumes. A gain times
+        // a pan factor stays below 2^31, so the lanes hold gainsOf's products whole.
+        const int v = ramp.volume;
+        const int d = ramp.delta;
+        const auto gainAt = [&](int k) {
+            return VolumeGain[static_cast<std::size_t>((v + k * d) & 0xFFF)];
+        };
+        const __m128i gain = lanesOf(gainAt(0), gainAt(1), gainAt(2), gainAt(3));
+        const auto side = [&](std::int32_t panFactor) {
+            return _mm_srli_epi32(multiplyLow(gain, _mm_set1_epi32(panFactor)), 15);
+        };
+        left = side(PanLeft[pan & 0x0F]);
+        right = side(PanLeft[15 - (pan & 0x0F)]);
+        ramp.volume = v + 4 * d;
+        gains = gainsOf(static_cast<std::uint16_t>(ramp.volume << 4), pan);
     } else {
         Gains each[4];
         for (Gains& g : each) {
