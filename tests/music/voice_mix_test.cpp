@@ -291,45 +291,19 @@ TEST(VolumeRamp, StepsAtItsRateAndStopsTurnsOrLoopsAtItsLimits) {
 namespace music {
 namespace {
 
-// Mixing in long blocks (where the mixer cuts runs at limits and ramp steps) gives exactly what
-// mixing frame by frame gives, for voices in every loop mode and at every ramp rate.
-TEST(VoiceOutput, LongBlocksMatchFrameByFrame) {
-    auto blocks = runningCard();
-    for (std::uint32_t byte = 0; byte < CardMemoryBytes; ++byte) {
-        blocks->memory[byte] = static_cast<std::uint8_t>((byte * 2654435761u) >> 11);
-    }
-    const std::uint8_t controls[] = {0x0C, 0x1C, 0x04, 0x4C, 0x5C, 0x08, 0x18,
-                                     0x00, 0x44, 0x0C, 0x1C, 0x48, 0x58, 0x0C};
-    const std::uint8_t rampControls[] = {0x00, 0x40, 0x10, 0x08, 0x50, 0x03, 0x00,
-                                         0x48, 0x10, 0x40, 0x00, 0x18, 0x03, 0x10};
-    for (int voice = 0; voice < 14; ++voice) {
-        const auto index = static_cast<std::uint32_t>(voice);
-        const std::uint32_t bank = (index % 4) << 18;
-        writePosition(*blocks, voice, 0x02, Samples(bank + 0x100 * index) + 0x60);
-        writePosition(*blocks, voice, 0x04, Samples(bank + 0x100 * index + 37 + 11 * index));
-        writePosition(*blocks, voice, 0x0A, Samples(bank + 0x100 * index + 5) + 0x133);
-        write16(*blocks, voice, 0x01, static_cast<std::uint16_t>(0x130 + 0x95 * index));
-        write8(*blocks, voice, 0x0C, static_cast<std::uint8_t>(voice));
-        write8(*blocks, voice, 0x07, 0x80);
-        write8(*blocks, voice, 0x08, 0xC0);
-        write8(*blocks, voice, 0x06, static_cast<std::uint8_t>((index % 4) << 6 | (1 + 5 * index)));
-        write16(*blocks, voice, 0x09, static_cast<std::uint16_t>((0x900 + 0x40 * index) << 4));
-        write8(*blocks, voice, 0x0D, rampControls[voice]);
-        write8(*blocks, voice, 0x00, controls[voice]);
-    }
-    // A voice that does not move, parked beyond its end: it still loops back at once.
-    write16(*blocks, 13, 0x01, 0x0000);
-    writePosition(*blocks, 13, 0x0A, Samples(0xC0D00));
-    auto frames = std::make_unique<Card>(*blocks);
-
-    const auto inBlocks = mix(*blocks, 20000);
+// Mixes a copy of `card` for `frameCount` frames in one call and another copy one frame at a
+// time, and expects the same sound and the same state of the first `voiceCount` voices.
+void expectBlocksMatchFrames(const Card& card, int frameCount, int voiceCount) {
+    auto blocks = std::make_unique<Card>(card);
+    auto frames = std::make_unique<Card>(card);
+    const auto inBlocks = mix(*blocks, frameCount);
     std::vector<std::int16_t> single;
-    for (int frame = 0; frame < 20000; ++frame) {
+    for (int frame = 0; frame < frameCount; ++frame) {
         const auto one = mix(*frames, 1);
         single.insert(single.end(), one.begin(), one.end());
     }
     EXPECT_EQ(inBlocks, single);
-    for (int voice = 0; voice < 14; ++voice) {
+    for (int voice = 0; voice < voiceCount; ++voice) {
         SCOPED_TRACE(voice);
         const Voice& a = blocks->voices[static_cast<std::size_t>(voice)];
         const Voice& b = frames->voices[static_cast<std::size_t>(voice)];
@@ -341,13 +315,45 @@ TEST(VoiceOutput, LongBlocksMatchFrameByFrame) {
     }
 }
 
+// Mixing in long blocks (where the mixer cuts runs at limits and ramp steps) gives exactly what
+// mixing frame by frame gives, for voices in every loop mode and at every ramp rate.
+TEST(VoiceOutput, LongBlocksMatchFrameByFrame) {
+    auto card = runningCard();
+    for (std::uint32_t byte = 0; byte < CardMemoryBytes; ++byte) {
+        card->memory[byte] = static_cast<std::uint8_t>((byte * 2654435761u) >> 11);
+    }
+    const std::uint8_t controls[] = {0x0C, 0x1C, 0x04, 0x4C, 0x5C, 0x08, 0x18,
+                                     0x00, 0x44, 0x0C, 0x1C, 0x48, 0x58, 0x0C};
+    const std::uint8_t rampControls[] = {0x00, 0x40, 0x10, 0x08, 0x50, 0x03, 0x00,
+                                         0x48, 0x10, 0x40, 0x00, 0x18, 0x03, 0x10};
+    for (int voice = 0; voice < 14; ++voice) {
+        const auto index = static_cast<std::uint32_t>(voice);
+        const std::uint32_t bank = (index % 4) << 18;
+        writePosition(*card, voice, 0x02, Samples(bank + 0x100 * index) + 0x60);
+        writePosition(*card, voice, 0x04, Samples(bank + 0x100 * index + 37 + 11 * index));
+        writePosition(*card, voice, 0x0A, Samples(bank + 0x100 * index + 5) + 0x133);
+        write16(*card, voice, 0x01, static_cast<std::uint16_t>(0x130 + 0x95 * index));
+        write8(*card, voice, 0x0C, static_cast<std::uint8_t>(voice));
+        write8(*card, voice, 0x07, 0x80);
+        write8(*card, voice, 0x08, 0xC0);
+        write8(*card, voice, 0x06, static_cast<std::uint8_t>((index % 4) << 6 | (1 + 5 * index)));
+        write16(*card, voice, 0x09, static_cast<std::uint16_t>((0x900 + 0x40 * index) << 4));
+        write8(*card, voice, 0x0D, rampControls[voice]);
+        write8(*card, voice, 0x00, controls[voice]);
+    }
+    // A voice that does not move, parked beyond its end: it still loops back at once.
+    write16(*card, 13, 0x01, 0x0000);
+    writePosition(*card, 13, 0x0A, Samples(0xC0D00));
+    expectBlocksMatchFrames(*card, 20000, 14);
+}
+
 // Where the sample after the position wraps (the last word of a 16-bit voice's bank, the last
 // byte of memory), long blocks still give what single frames give: forward, backward and
 // bidirectional loops that dwell on those addresses for several frames.
 TEST(VoiceOutput, LongBlocksMatchFrameByFrameWhereTheNextSampleWraps) {
-    auto blocks = runningCard();
+    auto card = runningCard();
     for (std::uint32_t byte = 0; byte < CardMemoryBytes; ++byte) {
-        blocks->memory[byte] = static_cast<std::uint8_t>((byte * 2654435761u) >> 11);
+        card->memory[byte] = static_cast<std::uint8_t>((byte * 2654435761u) >> 11);
     }
     struct Case {
         std::uint8_t control;
@@ -361,28 +367,16 @@ TEST(VoiceOutput, LongBlocksMatchFrameByFrameWhereTheNextSampleWraps) {
     };
     for (int voice = 0; voice < 4; ++voice) {
         const Case& c = cases[voice];
-        writePosition(*blocks, voice, 0x02, c.start);
-        writePosition(*blocks, voice, 0x04, c.end);
-        writePosition(*blocks, voice, 0x0A, c.start + 0x77);
-        write16(*blocks, voice, 0x01, static_cast<std::uint16_t>(0x0090 + 0x31 * voice));
-        write16(*blocks, voice, 0x09, 0xFF00);
-        write8(*blocks, voice, 0x0C, static_cast<std::uint8_t>(4 * voice));
-        write8(*blocks, voice, 0x0D, 0x03);
-        write8(*blocks, voice, 0x00, c.control);
+        writePosition(*card, voice, 0x02, c.start);
+        writePosition(*card, voice, 0x04, c.end);
+        writePosition(*card, voice, 0x0A, c.start + 0x77);
+        write16(*card, voice, 0x01, static_cast<std::uint16_t>(0x0090 + 0x31 * voice));
+        write16(*card, voice, 0x09, 0xFF00);
+        write8(*card, voice, 0x0C, static_cast<std::uint8_t>(4 * voice));
+        write8(*card, voice, 0x0D, 0x03);
+        write8(*card, voice, 0x00, c.control);
     }
-    auto frames = std::make_unique<Card>(*blocks);
-
-    const auto inBlocks = mix(*blocks, 6000);
-    std::vector<std::int16_t> single;
-    for (int frame = 0; frame < 6000; ++frame) {
-        const auto one = mix(*frames, 1);
-        single.insert(single.end(), one.begin(), one.end());
-    }
-    EXPECT_EQ(inBlocks, single);
-    for (int voice = 0; voice < 4; ++voice) {
-        EXPECT_EQ(blocks->voices[static_cast<std::size_t>(voice)].position,
-                  frames->voices[static_cast<std::size_t>(voice)].position);
-    }
+    expectBlocksMatchFrames(*card, 6000, 4);
 }
 
 }  // namespace
