@@ -517,13 +517,14 @@ void fillTriangles(Target& target, const TriangleSet& triangles, std::uint32_t p
         if (polygon.visible == 0)
             continue;
 
-        Corner corners[3];
-        for (int i = 0; i < 3; ++i) {
-            const std::uint16_t vertex = polygon.vertex[static_cast<std::size_t>(i)];
-            assert(vertex < MaxVertices);
-            corners[i] = {projected.screenX[vertex], projected.screenY[vertex],
-                          projected.depth[vertex], 0};
-        }
+        // Written out for the three corners: the loop is not unrolled, and its counter and
+        // per-corner check cost as much as the loads.
+        const auto [v0, v1, v2] = polygon.vertex;
+        assert(std::max({v0, v1, v2}) < MaxVertices);
+        const auto cornerAt = [&](std::uint16_t v) {
+            return Corner{projected.screenX[v], projected.screenY[v], projected.depth[v], 0};
+        };
+        Corner corners[3] = {cornerAt(v0), cornerAt(v1), cornerAt(v2)};
         if (polygon.type == OverlayType) {
             fillOverlay(page, corners[0], corners[1], corners[2]);
             continue;
@@ -534,10 +535,9 @@ void fillTriangles(Target& target, const TriangleSet& triangles, std::uint32_t p
             assert(triangles.shades.shadeOf != nullptr);
             const PolygonNormalRecord& normals = triangles.polygonNormals[index];
             if (polygon.type == 0) {
-                for (int i = 0; i < 3; ++i) {
-                    corners[i].shade = shadeOf(triangles.shades,
-                                               normals.cornerNormal[static_cast<std::size_t>(i)]);
-                }
+                corners[0].shade = shadeOf(triangles.shades, normals.cornerNormal[0]);
+                corners[1].shade = shadeOf(triangles.shades, normals.cornerNormal[1]);
+                corners[2].shade = shadeOf(triangles.shades, normals.cornerNormal[2]);
             } else {
                 const std::uint8_t shade = shadeOf(triangles.shades, normals.faceNormal);
                 for (Corner& corner : corners)
