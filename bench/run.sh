@@ -47,12 +47,14 @@ common=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 # time -v the peak resident memory. Then the same pass in the window, which shows the page at
 # each display refresh, on an X server without a screen; the server is a process of its own,
 # like a display server, and is not pinned. A pass lasts a fraction of a second after about
-# 11 s of title pictures, so one run is noisy: a few of each, interleaved, and their medians.
+# 11 s of title pictures, so one run is noisy: five of each, interleaved, and their medians.
+# The window's share is the median of each window run over the headless run just before it,
+# which shares its moment of the machine's load.
 timer=()
 if [ -x /usr/bin/time ]; then
     timer=(/usr/bin/time -v)
 fi
-runs=3
+runs=5
 window=""
 # A video driver that does not exist tells a build without a window from one with, and opens
 # nothing.
@@ -176,7 +178,8 @@ else:
         window_fps = statistics.median(fps for _, fps in window)
         print(f"{'starwake --fps 0 -once --no-sound, Xvfb':44} {window_fps:9.0f} fps "
               f"(median of {runs} runs of {window[0][0]} frames, {spread(window)})")
-        if headless_fps:
-            print(f"{'  window over headless':44} {100 * window_fps / headless_fps:9.1f} %    "
-                  f"(target >= 90%)")
+        if headless:
+            shares = [100 * w / h for (_, w), (_, h) in zip(window, headless) if h > 0]
+            print(f"{'  window over headless':44} {statistics.median(shares):9.1f} %    "
+                  f"(target >= 90%; runs {min(shares):.0f} to {max(shares):.0f} %)")
 EOF
