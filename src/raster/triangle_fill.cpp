@@ -521,6 +521,12 @@ void fillTriangles(Target& target, const TriangleSet& triangles, std::uint32_t p
         // per-corner check cost as much as the loads.
         const auto [v0, v1, v2] = polygon.vertex;
         assert(std::max({v0, v1, v2}) < MaxVertices);
+        // Corners in one column cover no pixel on any path, as a triangle's leftmost column is
+        // never drawn. A third of a ship's visible triangles are such slivers: they are dropped
+        // before the rest of their corners and their shades are read.
+        const std::int32_t x0 = projected.screenX[v0];
+        if (x0 == projected.screenX[v1] && x0 == projected.screenX[v2])
+            continue;
         const auto cornerAt = [&](std::uint16_t v) {
             return Corner{projected.screenX[v], projected.screenY[v], projected.depth[v], 0};
         };
