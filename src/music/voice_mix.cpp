@@ -294,6 +294,7 @@ bool mixFour(const std::uint8_t* memory, std::int32_t* out, std::int32_t& at, st
     } else if (ramp.period == 1) {
         // A step after every frame: the four frames take the next four volumes. A gain times
         // a pan factor stays below 2^31, so the lanes hold gainsOf's products whole.
+        assert(ramp.countdown == 1);
         const int v = ramp.volume;
         const int d = ramp.delta;
         const auto gainAt = [&](int k) {
