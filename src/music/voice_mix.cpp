@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "music/card.h"
+#include "simd/lanes.h"
 
 namespace music {
 namespace {
@@ -198,23 +199,6 @@ struct RampRun {
     int volume = 0;  // 12-bit
 };
 
-// The low 32 bits of each lane's product: the whole signed product when it fits 32 bits, as
-// the low half of a product is the same for signed and unsigned operands.
-__m128i multiplyLow(__m128i a, __m128i b) {
-    const __m128i even = _mm_mul_epu32(a, b);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-}
-
-// Four 32-bit values into the lanes 0 to 3, through registers only: stored one by one and read
-// as a whole they would stall the read until the stores retire.
-__m128i lanesOf(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    const auto lane = [](std::uint32_t v) { return _mm_cvtsi32_si128(static_cast<int>(v)); };
-    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(lane(a), lane(b)),
-                              _mm_unpacklo_epi32(lane(c), lane(d)));
-}
-
 // The sample under an address and the next one as the low and high halves of one word, both at
 // 16-bit resolution; the caller makes sure that the next one does not wrap.
 template <bool Is16Bit>
@@ -272,12 +256,12 @@ bool mixFour(const std::uint8_t* memory, std::int32_t* out, std::int32_t& at, st
          ((a3 & Last) == Last)) != 0) {
         return false;
     }
-    const __m128i pair = lanesOf(samplePair<Is16Bit>(memory, a0), samplePair<Is16Bit>(memory, a1),
-                                 samplePair<Is16Bit>(memory, a2), samplePair<Is16Bit>(memory, a3));
-    const __m128i fraction =
-        _mm_and_si128(lanesOf(static_cast<std::uint32_t>(p0), static_cast<std::uint32_t>(p1),
-                              static_cast<std::uint32_t>(p2), static_cast<std::uint32_t>(p3)),
-                      _mm_set1_epi32(0x1FF));
+    // The pairs' bits go into the lanes as they are.
+    const auto pairAt = [&](std::uint32_t a) {
+        return static_cast<std::int32_t>(samplePair<Is16Bit>(memory, a));
+    };
+    const __m128i pair = simd::fourLanes(pairAt(a0), pairAt(a1), pairAt(a2), pairAt(a3));
+    const __m128i fraction = _mm_and_si128(simd::fourLanes(p0, p1, p2, p3), _mm_set1_epi32(0x1FF));
     const __m128i weights = _mm_or_si128(
         _mm_slli_epi32(fraction, 16),
         _mm_and_si128(_mm_sub_epi32(_mm_setzero_si128(), fraction), _mm_set1_epi32(0xFFFF)));
@@ -298,11 +282,12 @@ bool mixFour(const std::uint8_t* memory, std::int32_t* out, std::int32_t& at, st
         const int v = ramp.volume;
         const int d = ramp.delta;
         const auto gainAt = [&](int k) {
-            return VolumeGain[static_cast<std::size_t>((v + k * d) & 0xFFF)];
+            return static_cast<std::int32_t>(
+                VolumeGain[static_cast<std::size_t>((v + k * d) & 0xFFF)]);
         };
-        const __m128i gain = lanesOf(gainAt(0), gainAt(1), gainAt(2), gainAt(3));
+        const __m128i gain = simd::fourLanes(gainAt(0), gainAt(1), gainAt(2), gainAt(3));
         const auto side = [&](std::int32_t panFactor) {
-            return _mm_srli_epi32(multiplyLow(gain, _mm_set1_epi32(panFactor)), 15);
+            return _mm_srli_epi32(simd::multiplyLow(gain, _mm_set1_epi32(panFactor)), 15);
         };
         left = side(PanLeft[pan & 0x0F]);
         right = side(PanLeft[15 - (pan & 0x0F)]);
@@ -314,13 +299,12 @@ bool mixFour(const std::uint8_t* memory, std::int32_t* out, std::int32_t& at, st
             g = gains;
             stepRun(ramp, gains, pan);
         }
-        const auto u = [](std::int32_t v) { return static_cast<std::uint32_t>(v); };
-        left = lanesOf(u(each[0].left), u(each[1].left), u(each[2].left), u(each[3].left));
-        right = lanesOf(u(each[0].right), u(each[1].right), u(each[2].right), u(each[3].right));
+        left = simd::fourLanes(each[0].left, each[1].left, each[2].left, each[3].left);
+        right = simd::fourLanes(each[0].right, each[1].right, each[2].right, each[3].right);
     }
     constexpr int Shift = 16 - AccumulatorFracBits;
-    left = _mm_srai_epi32(multiplyLow(samples, left), Shift);
-    right = _mm_srai_epi32(multiplyLow(samples, right), Shift);
+    left = _mm_srai_epi32(simd::multiplyLow(samples, left), Shift);
+    right = _mm_srai_epi32(simd::multiplyLow(samples, right), Shift);
     __m128i* const sides = reinterpret_cast<__m128i*>(out);
     _mm_storeu_si128(sides, _mm_add_epi32(_mm_loadu_si128(sides), _mm_unpacklo_epi32(left, right)));
     _mm_storeu_si128(sides + 1,

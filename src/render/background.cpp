@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "render/lanes.h"
+#include "simd/lanes.h"
 
 namespace render {
 namespace {
@@ -31,7 +31,7 @@ struct CameraFactors {
 };
 
 __m128i scaled(__m128i factor, __m128i v) {
-    return _mm_srai_epi32(lanes::multiplyLow(factor, v), scene::TrigShift);
+    return _mm_srai_epi32(simd::multiplyLow(factor, v), scene::TrigShift);
 }
 
 // Negates the lanes where `mask` is all ones: (v ^ -1) - (-1) = -v.
@@ -70,9 +70,9 @@ void drawStars(std::span<std::uint8_t> pixels, const CameraRotation& camera,
         z = negateWhere(z, behind);
         // |x| and |y| stay below 2^17, so 256 times them fits easily. Lanes at or below
         // MinDepth are divided by something, but not shown.
-        const __m128i column = _mm_add_epi32(lanes::divideTruncating4(_mm_slli_epi32(x, 8), z),
+        const __m128i column = _mm_add_epi32(simd::divideTruncating4(_mm_slli_epi32(x, 8), z),
                                              _mm_set1_epi32(CentreColumn));
-        const __m128i row = _mm_add_epi32(lanes::divideTruncating4(_mm_slli_epi32(y, 8), z),
+        const __m128i row = _mm_add_epi32(simd::divideTruncating4(_mm_slli_epi32(y, 8), z),
                                           _mm_set1_epi32(CentreRow));
         const auto isBelow = [](__m128i v, int limit) {
             return _mm_cmplt_epi32(v, _mm_set1_epi32(limit));

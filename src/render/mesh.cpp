@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "render/lanes.h"
+#include "simd/lanes.h"
 
 namespace render {
 namespace {
@@ -204,11 +204,8 @@ FourPoints rotateFour(const MatrixFactors& m, const Vertex* vertices, const Four
     const Vertex& v1 = vertices[index.i1];
     const Vertex& v2 = vertices[index.i2];
     const Vertex& v3 = vertices[index.i3];
-    const __m128i xy =
-        _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(packPair(v0.x, v0.y)),
-                                              _mm_cvtsi32_si128(packPair(v1.x, v1.y))),
-                           _mm_unpacklo_epi32(_mm_cvtsi32_si128(packPair(v2.x, v2.y)),
-                                              _mm_cvtsi32_si128(packPair(v3.x, v3.y))));
+    const __m128i xy = simd::fourLanes(packPair(v0.x, v0.y), packPair(v1.x, v1.y),
+                                       packPair(v2.x, v2.y), packPair(v3.x, v3.y));
     __m128i z0 = _mm_cvtsi32_si128(packPair(v0.z, 0));
     z0 = _mm_insert_epi16(z0, v1.z, 2);
     z0 = _mm_insert_epi16(z0, v2.z, 4);
@@ -341,8 +338,8 @@ void projectVertices(WorkingArrays& work, ModelSet& model, const ObjectRotation&
         const __m128i px = _mm_add_epi32(_mm_srai_epi32(p.x, 6), offsetXs);
         const __m128i py = _mm_add_epi32(_mm_srai_epi32(p.y, 6), offsetYs);
         const __m128i den = _mm_add_epi32(_mm_add_epi32(halfDepth, halfDepth), objectDepths);
-        __m128i column = _mm_add_epi32(lanes::divideTruncating4(px, den), _mm_set1_epi32(160));
-        __m128i row = _mm_add_epi32(lanes::divideTruncating4(py, den), _mm_set1_epi32(117));
+        __m128i column = _mm_add_epi32(simd::divideTruncating4(px, den), _mm_set1_epi32(160));
+        __m128i row = _mm_add_epi32(simd::divideTruncating4(py, den), _mm_set1_epi32(117));
         const __m128i isOnRows =
             _mm_and_si128(_mm_cmpgt_epi32(row, _mm_setzero_si128()),
                           _mm_cmplt_epi32(row, _mm_set1_epi32(raster::SceneRows)));

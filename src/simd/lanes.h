@@ -1,10 +1,19 @@
-// Four 32-bit integer lanes at a time, for the loops that rotate and project many points the
-// way the one-point code does. SSE2 only, which every x86-64 processor has.
+// Four 32-bit integer lanes at a time, for the loops that do the one-value arithmetic of the
+// renderer and the mixer on four values at once. SSE2 only, which every x86-64 processor has.
 #pragma once
 
 #include <emmintrin.h>
 
-namespace render::lanes {
+#include <cstdint>
+
+namespace simd {
+
+// Four values into the lanes 0 to 3, through registers only: stored one by one and read as a
+// whole they would stall the read until the stores retire.
+inline __m128i fourLanes(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)),
+                              _mm_unpacklo_epi32(_mm_cvtsi32_si128(c), _mm_cvtsi32_si128(d)));
+}
 
 // Lanes 0 and 1 of `a` divided by those of `den`, truncated towards zero as C++ integer
 // division is. Every int32 is exact in double, and the correctly rounded quotient never
@@ -33,4 +42,4 @@ inline __m128i multiplyLow(__m128i a, __m128i b) {
                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
-}  // namespace render::lanes
+}  // namespace simd
