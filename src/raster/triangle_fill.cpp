@@ -300,9 +300,11 @@ struct Page {
     std::uint16_t* depth;
 };
 
-// A span wholly inside the scene rows. Per pixel: one compare, at most two stores, one add.
-// The index is pointer-sized and runs to an end index, so that the loop needs no sign
-// extension and no second counter.
+// A span wholly inside the scene rows. Per pixel: one compare, two selects, two stores, one add.
+// Every pixel is written back, with its old depth and colour when the test fails: about a third
+// of the pixels fail, in no pattern a branch predictor could learn, and a missed prediction
+// costs more than the two stores. The index is pointer-sized and runs to an end index, so that
+// the loop needs no sign extension and no second counter.
 template <int RowStep>
 inline void drawDepthSpan(Page page, std::int32_t first, std::int32_t count, DepthShade value,
                           DepthShade step) {
@@ -312,10 +314,11 @@ inline void drawDepthSpan(Page page, std::int32_t first, std::int32_t count, Dep
     const std::ptrdiff_t end = std::ptrdiff_t{first} + std::ptrdiff_t{count} * RowStep;
     for (std::ptrdiff_t at = first; at != end; at += RowStep, value += step) {
         const std::uint16_t z = depthOf(value);
-        if (depth[at] > z) {
-            depth[at] = z;
-            pixels[at] = colourOf(value);
-        }
+        const std::uint16_t oldDepth = depth[at];
+        const std::uint8_t oldColour = pixels[at];
+        const bool nearer = oldDepth > z;
+        depth[at] = nearer ? z : oldDepth;
+        pixels[at] = nearer ? colourOf(value) : oldColour;
     }
 }
 
