@@ -57,11 +57,15 @@ Gains gainsOf(std::uint16_t volumeRegister, std::uint8_t pan) {
 
 // A 16-bit voice's 20-bit address is a word index A[16:0] inside the 256 KiB bank A[19:18]; the
 // word after the last of a bank is the bank's first.
+constexpr std::uint32_t wordByte(std::uint32_t address) {
+    return (address & 0xC0000u) | ((address & 0x1FFFFu) << 1);
+}
+
 template <bool Is16Bit>
 [[gnu::always_inline]] inline std::int32_t sampleAt(const std::uint8_t* memory,
                                                     std::uint32_t address) {
     if constexpr (Is16Bit) {
-        const std::uint32_t byte = (address & 0xC0000u) | ((address & 0x1FFFFu) << 1);
+        const std::uint32_t byte = wordByte(address);
         if constexpr (std::endian::native == std::endian::little) {
             std::int16_t sample = 0;
             std::memcpy(&sample, memory + byte, sizeof sample);
@@ -71,6 +75,24 @@ template <bool Is16Bit>
         }
     } else {
         return static_cast<std::int8_t>(memory[address & (CardMemoryBytes - 1)]) * 256;
+    }
+}
+
+// The sample under an address and the next one as the low and high halves of one word, both at
+// 16-bit resolution; the caller makes sure that the next one does not wrap. A 16-bit pair is
+// read as it lies in memory, so its halves come out in that order on a little-endian processor.
+template <bool Is16Bit>
+[[gnu::always_inline]] inline std::uint32_t samplePair(const std::uint8_t* memory,
+                                                       std::uint32_t address) {
+    if constexpr (Is16Bit) {
+        std::uint32_t pair = 0;
+        std::memcpy(&pair, memory + wordByte(address), sizeof pair);
+        return pair;
+    } else {
+        // Two bytes, each the high byte of its 16-bit sample.
+        std::uint16_t bytes = 0;
+        std::memcpy(&bytes, memory + (address & (CardMemoryBytes - 1)), sizeof bytes);
+        return (std::uint32_t{bytes} & 0xFFu) << 8 | (std::uint32_t{bytes} & 0xFF00u) << 16;
     }
 }
 
@@ -87,9 +109,7 @@ template <bool Is16Bit>
     if constexpr (Is16Bit && std::endian::native == std::endian::little) {
         // Both words in one read, except at the end of a bank where the next word wraps.
         if ((address & 0x1FFFFu) != 0x1FFFFu) {
-            std::uint32_t pair = 0;
-            std::memcpy(&pair, memory + ((address & 0xC0000u) | ((address & 0x1FFFFu) << 1)),
-                        sizeof pair);
+            const std::uint32_t pair = samplePair<true>(memory, address);
             here = static_cast<std::int16_t>(pair);
             next = static_cast<std::int16_t>(pair >> 16);
         } else {
@@ -198,24 +218,6 @@ struct RampRun {
     int delta = 0;
     int volume = 0;  // 12-bit
 };
-
-// The sample under an address and the next one as the low and high halves of one word, both at
-// 16-bit resolution; the caller makes sure that the next one does not wrap.
-template <bool Is16Bit>
-[[gnu::always_inline]] inline std::uint32_t samplePair(const std::uint8_t* memory,
-                                                       std::uint32_t address) {
-    if constexpr (Is16Bit) {
-        std::uint32_t pair = 0;
-        std::memcpy(&pair, memory + ((address & 0xC0000u) | ((address & 0x1FFFFu) << 1)),
-                    sizeof pair);
-        return pair;
-    } else {
-        // Two bytes, each the high byte of its 16-bit sample.
-        std::uint16_t bytes = 0;
-        std::memcpy(&bytes, memory + (address & (CardMemoryBytes - 1)), sizeof bytes);
-        return (std::uint32_t{bytes} & 0xFFu) << 8 | (std::uint32_t{bytes} & 0xFF00u) << 16;
-    }
-}
 
 // The ramp's step after a frame: the gains of the next frame.
 [[gnu::always_inline]] inline void stepRun(RampRun& ramp, Gains& gains, std::uint8_t pan) {

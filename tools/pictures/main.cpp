@@ -2,7 +2,6 @@
 // credits screen, its palette block and the zero byte that separates it from the second) and
 // title2.rle (the title card and its palette block).
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "canvas.h"
