@@ -98,9 +98,8 @@ public:
     using HostPlatform::putKey;
     std::uint32_t biosTicks() override { return 0; }
     bool isKeyWaiting() override { return hasKeyInRing(); }
-    void setVideoMode(std::uint8_t) override {}
-    void attachVideo(const platform::VideoSource&) override {}
-    void pageShown(int) override {}
+    void pageShown(const platform::ShownFrame&) override {}
+    void displayChanged(DisplayState) override {}
     bool openAudio(platform::AudioSource&) override { return false; }
     void closeAudio() override {}
     void lockAudio() override {}

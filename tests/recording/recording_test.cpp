@@ -102,9 +102,11 @@ TEST(VideoRecorder, FrameRateIsThePacingAsAnExactFraction) {
     const Case cases[] = {{std::nullopt, 46875, 1504}, {25, 25, 1}, {60, 60, 1}, {7, 7, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "fps " << c.fps.value_or(-1));
-        platform::HostOptions options;
-        options.fps = c.fps;
-        const platform::FrameRate rate = platform::frameRateOf(platform::pacingFor(options));
+        platform::Timeline timeline;
+        timeline.passFrames = 3900;
+        timeline.passNs = 6656LL * 18'800'000;
+        const platform::FrameRate rate =
+            platform::frameRateOf(platform::pacingFor(c.fps, timeline));
         EXPECT_EQ(rate.frames, c.frames);
         EXPECT_EQ(rate.seconds, c.seconds);
     }
@@ -126,7 +128,7 @@ TEST(VideoRecorder, PagesAreScaledByRepeatingEachPixel) {
         const platform::VideoSize size = platform::videoSizeFor(scale);
         ASSERT_EQ(size.width * 3, size.height * 4);
         std::vector<std::uint8_t> rgb(static_cast<std::size_t>(size.width) * size.height * 3);
-        platform::expandPage(page, palette, scale, rgb);
+        platform::expandPage({page, palette}, scale, rgb);
         int mismatches = 0;
         std::string first;
         for (int y = 0; y < size.height; ++y) {
