@@ -11,12 +11,12 @@
 #include <sstream>
 #include <vector>
 
+#include "common/program_run.h"
 #include "platform/headless/video_recorder.h"
-#include "program_run.h"
 
 namespace {
 
-using namespace recording_test;
+using namespace testing_support;
 namespace fs = std::filesystem;
 
 constexpr std::size_t PageBytes = 320 * 240;
