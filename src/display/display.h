@@ -25,11 +25,11 @@ constexpr int DepthEntries = Width * SceneRows;  // 74880
 // that 4-pixel group. Drawing code writes pixels directly; both give the same pixels.
 struct Adapter {
     alignas(64) std::array<std::uint8_t, PageCount * PagePixels> pixels{};
-    std::uint8_t mapMask = 0x0F;              // sequencer map mask: bit p selects plane p
-    std::atomic<std::uint8_t> startHigh{0};   // CRTC start address high byte: 0x00, 0x4B, 0x96
-    std::array<std::uint8_t, 256 * 3> dac{};  // red, green, blue per entry, 0 to 63
-    std::uint8_t dacWriteIndex = 0;           // the DAC write index and the colour component
-    std::uint8_t dacComponent = 0;            // (0 red, 1 green, 2 blue) of the next data write
+    std::uint8_t mapMask = 0x0F;             // sequencer map mask: bit p selects plane p
+    std::atomic<std::uint8_t> startHigh{0};  // CRTC start address high byte: 0x00, 0x4B, 0x96
+    std::array<std::uint8_t, platform::PaletteEntries * 3> dac{};  // red, green, blue, 0 to 63
+    std::uint8_t dacWriteIndex = 0;  // the DAC write index and the colour component
+    std::uint8_t dacComponent = 0;   // (0 red, 1 green, 2 blue) of the next data write
 };
 
 // What the screen shows now: the page the start register selects, through the DAC.

@@ -222,6 +222,81 @@ TEST(VideoRecorder, EncoderThatFailsFailsTheRun) {
     EXPECT_FALSE(hasLeftoverWorkFolder(dir));
 }
 
+namespace {
+
+// PATH for the rest of a scope, for a recorder built inside the test.
+class PathFor {
+public:
+    explicit PathFor(const fs::path& bin) {
+        const char* path = std::getenv("PATH");
+        saved_ = path == nullptr ? "" : path;
+        setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+    }
+    ~PathFor() { setenv("PATH", saved_.c_str(), 1); }
+    PathFor(const PathFor&) = delete;
+    PathFor& operator=(const PathFor&) = delete;
+
+private:
+    std::string saved_;
+};
+
+class BlackScreen final : public platform::VideoSource {
+public:
+    platform::ShownFrame shownFrame() const override { return {pixels_, palette_}; }
+
+private:
+    std::vector<std::uint8_t> pixels_ = std::vector<std::uint8_t>(PageBytes);
+    std::vector<std::uint8_t> palette_ = std::vector<std::uint8_t>(256 * 3);
+};
+
+}  // namespace
+
+// The progress line's length of the video is the demo's timeline: the title holds, then the
+// pass and what follows it when the run ends by itself, or none when it loops.
+TEST(VideoRecorder, ProgressExpectsTheLengthOfTheTimeline) {
+    const fs::path dir = scratch("progress");
+    const PathFor path(fakeFfmpegIn(dir, false));
+    constexpr std::int64_t Second = platform::NsPerSecond;
+    struct Case {
+        platform::RunEnd end;
+        std::optional<std::uint32_t> stopAfter;
+        const char* expected;
+    };
+    // At 5 frames a second the 2 s of title holds are 10 frames, the pass 100 and the 2 s
+    // after it 10; three title frames are written when the run ends.
+    const Case cases[] = {
+        {platform::RunEnd::AfterFirstPass, std::nullopt, "frame 3 of ~120,"},
+        {platform::RunEnd::AfterFirstPass, 50, "frame 3 of ~60,"},
+        {platform::RunEnd::AtKey, std::nullopt, ": 3 frames (0:01 of video)"},
+    };
+    const BlackScreen screen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        platform::HostOptions options;
+        options.recordVideo = (dir / "out.mp4").string();
+        options.scale = 1;
+        options.stopAfter = c.stopAfter;
+        platform::Timeline timeline;
+        timeline.passFrames = 100;
+        timeline.passNs = 20 * Second;
+        timeline.titleHoldsNs = 2 * Second;
+        timeline.end = c.end;
+        timeline.afterPassNs = c.end == platform::RunEnd::AfterFirstPass ? 2 * Second : 0;
+
+        platform::VideoRecorder recorder(options);
+        ASSERT_TRUE(recorder.prepare());
+        recorder.start({Second, 5}, timeline);
+        recorder.displayOpened(0);
+        recorder.timePassed(Second / 2, &screen);  // titles sampled at 0, 0.2 and 0.4 s
+        testing::internal::CaptureStderr();
+        recorder.displayClosed();
+        const std::string progress = testing::internal::GetCapturedStderr();
+        EXPECT_NE(progress.find(c.expected), std::string::npos) << progress;
+        EXPECT_TRUE(recorder.finish());
+        EXPECT_EQ(readFile(dir / "bin" / "frames.raw").size(), 3 * PageBytes * 3);
+    }
+}
+
 TEST(VideoRecorder, MissingFfmpegSaysHowToInstallIt) {
     const fs::path dir = scratch("no-ffmpeg");
     fs::create_directories(dir / "empty");
