@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "music/fake_platform.h"
+#include "music/music_platform.h"
 #include "music/music.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

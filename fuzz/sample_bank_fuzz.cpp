@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "music/fake_platform.h"
+#include "music/music_platform.h"
 #include "music/music.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "music/fake_platform.h"
+#include "music/music_platform.h"
 #include "music/music.h"
 
 namespace {
