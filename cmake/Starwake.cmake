@@ -27,8 +27,10 @@ function(starwake_tool name)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     add_executable(tool_${name} ${sources} ${ARG_SOURCES})
     target_compile_options(tool_${name} PRIVATE ${STARWAKE_WARNINGS})
-    # Pieces shared between tools live in tools/common/.
-    target_include_directories(tool_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools)
+    # Pieces shared between tools live in tools/common/; the stored layouts that a tool shares
+    # with the program are header-only in src/ (render/model_format.h, music/song_format.h).
+    target_include_directories(tool_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools
+                                                    ${PROJECT_SOURCE_DIR}/src)
     if(ARG_LIBS)
         target_link_libraries(tool_${name} PRIVATE ${ARG_LIBS})
     endif()
