@@ -285,7 +285,7 @@ bool renderPreview(const std::vector<SongEvent>& events, const PreviewOptions& o
         }
         while (position < events.size() && events[position].tick <= musicTick) {
             const SongEvent& e = events[position++];
-            writeRegister(card.voice(e.voice), e.reg, e.value);
+            writeRegister(card.voice(e.voice), e.registerNumber, e.value);
         }
         sampleClock += TickSeconds * MixRateHz;
         while (mixed < static_cast<long>(sampleClock)) {

@@ -249,23 +249,4 @@ CompileResult compileScore(const std::string& text) {
     return result;
 }
 
-std::vector<std::uint8_t> encodeSong(const std::vector<SongEvent>& events) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(events.size() * 8 + 4);
-    auto put32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        }
-    };
-    for (const SongEvent& e : events) {
-        put32(e.tick);
-        bytes.push_back(e.voice);
-        bytes.push_back(e.reg);
-        bytes.push_back(static_cast<std::uint8_t>(e.value & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(e.value >> 8));
-    }
-    put32(EndOfStreamTick);
-    return bytes;
-}
-
 }  // namespace song
