@@ -38,7 +38,8 @@ function(starwake_tool name)
     foreach(out IN LISTS ARG_OUTPUTS)
         list(APPEND outputs ${PROJECT_SOURCE_DIR}/data/${out})
     endforeach()
-    add_custom_target(data_${name}
+    add_custom_target(
+        data_${name}
         COMMAND tool_${name} ${PROJECT_SOURCE_DIR}/data
         DEPENDS tool_${name}
         COMMENT "Regenerating ${ARG_OUTPUTS} in data/"
@@ -46,9 +47,10 @@ function(starwake_tool name)
     add_dependencies(data data_${name})
     if(STARWAKE_TESTS)
         set(regen ${CMAKE_BINARY_DIR}/regenerated/${name})
-        add_test(NAME DataRegenerates.${name}
+        add_test(
+            NAME DataRegenerates.${name}
             COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:tool_${name}> -DOUTDIR=${regen}
-                    -DDATADIR=${PROJECT_SOURCE_DIR}/data "-DFILES=${ARG_OUTPUTS}"
-                    -P ${PROJECT_SOURCE_DIR}/cmake/CompareRegenerated.cmake)
+                    -DDATADIR=${PROJECT_SOURCE_DIR}/data "-DFILES=${ARG_OUTPUTS}" -P
+                    ${PROJECT_SOURCE_DIR}/cmake/CompareRegenerated.cmake)
     endif()
 endfunction()
