@@ -110,8 +110,7 @@ HostPlatform::HostPlatform(const HostOptions& options)
     tail_.push_back('\r');
 
     if (!options_.traceCard.empty()) {
-        traceFile_ = std::fopen(options_.traceCard.c_str(), "w");
-        if (traceFile_ == nullptr) {
+        if (!trace_.open(options_.traceCard)) {
             std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.traceCard.c_str(),
                          std::strerror(errno));
             ready_ = false;
@@ -126,9 +125,8 @@ HostPlatform::~HostPlatform() {
             std::fclose(file);
         }
     }
-    if (traceFile_ != nullptr) {
-        std::fclose(traceFile_);
-    }
+    // The back ends have stopped their audio path by now: the trace's last lines are in.
+    trace_.close();
 }
 
 void HostPlatform::collectSignalKey() {
@@ -259,12 +257,18 @@ std::span<std::uint16_t> HostPlatform::allocateDepthBuffer(std::size_t entries) 
 }
 
 void HostPlatform::traceCard(std::string_view line) {
-    if (traceFile_ == nullptr) {
-        return;
+    // The thread is compared first: SDL's audio thread must not read isRenderingAudio_.
+    if (std::this_thread::get_id() != mainThread_ || isRenderingAudio_) {
+        trace_.queueLine(line);
+    } else {
+        trace_.writeLine(line);
     }
-    const std::lock_guard lock(traceMutex_);
-    std::fwrite(line.data(), 1, line.size(), traceFile_);
-    std::fputc('\n', traceFile_);
+}
+
+void HostPlatform::renderCardAudio(AudioSource& source, std::span<std::int16_t> interleavedStereo) {
+    isRenderingAudio_ = true;
+    source.renderAudio(interleavedStereo);
+    isRenderingAudio_ = false;
 }
 
 std::uint32_t HostPlatform::countShownFrame() {
