@@ -104,7 +104,9 @@ public:
     void attachVideo(const VideoSource& source) final { video_ = &source; }
     // Keeps the timeline and the pacing it gives.
     void setTimeline(const Timeline& timeline) override;
-    void passStarting(std::uint32_t) override {}
+    // Pass 1's frames are paced from the pacing clock's reading now; pass K's from pass 1's
+    // origin plus K - 1 passes, however late the pass really started, so lateness never adds up.
+    void passStarting(std::uint32_t pass) override;
     std::span<std::uint16_t> allocateDepthBuffer(std::size_t entries) override;
     bool isTracingCard() const override { return trace_.isOpen(); }
     // From the main program the line is written at once; from the audio path it is queued for
@@ -131,6 +133,13 @@ protected:
     const Timeline& timeline() const { return timeline_; }
     // --fps, else the timeline's pass at its nominal length; unpaced until a timeline is told.
     const FramePacing& pacing() const { return pacing_; }
+    // The clock shown frames are paced by, in nanoseconds: the card's sample clock while the
+    // card's output runs, else the machine's own clock. It stands still while the machine does.
+    virtual std::int64_t pacingClockNs() = 0;
+    // Back ends call it after countShownFrame: when the frame just counted is due to end on the
+    // pacing clock, or nothing when frames are unpaced. Without a pass started, the first
+    // shown frame starts the schedule.
+    std::optional<std::int64_t> shownFrameEndNs();
 
     // Takes a signal key into the ring; back ends call it from every poll.
     void collectSignalKey();
@@ -161,6 +170,10 @@ private:
     const VideoSource* video_ = nullptr;
     Timeline timeline_;
     FramePacing pacing_;
+    bool hasPacingOrigin_ = false;
+    std::int64_t pacingOriginNs_ = 0;     // on pacingClockNs, where pass 1 started
+    std::uint64_t framesBeforePass_ = 0;  // the frames of the passes before this one
+    std::uint64_t framesInPass_ = 0;      // frames shown in this pass
     std::uint32_t framesShown_ = 0;
     std::int64_t lastTickReadNs_ = 0;
     std::int64_t runStartNs_ = 0;  // when the tick count was read for the first frame

@@ -154,6 +154,29 @@ void HostPlatform::setTimeline(const Timeline& timeline) {
     pacing_ = pacingFor(options_.fps, timeline_);
 }
 
+void HostPlatform::passStarting(std::uint32_t pass) {
+    if (pass <= 1 || !hasPacingOrigin_) {
+        pacingOriginNs_ = pacingClockNs();
+        hasPacingOrigin_ = true;
+        framesBeforePass_ = 0;
+    } else {
+        framesBeforePass_ = std::uint64_t{pass - 1} * timeline_.passFrames;
+    }
+    framesInPass_ = 0;
+}
+
+std::optional<std::int64_t> HostPlatform::shownFrameEndNs() {
+    if (!hasPacingOrigin_) {
+        pacingOriginNs_ = pacingClockNs();
+        hasPacingOrigin_ = true;
+    }
+    ++framesInPass_;
+    if (!pacing_.isPaced()) {
+        return std::nullopt;
+    }
+    return pacing_.frameEnd(pacingOriginNs_, framesBeforePass_ + framesInPass_);
+}
+
 void HostPlatform::discardKeys() {
     keys_.discard();
 }

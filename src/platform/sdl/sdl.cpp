@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -83,13 +84,6 @@ void expandRow(const std::uint8_t* source, const std::uint32_t (&colours)[256], 
             row[static_cast<std::size_t>(x)] = colour;
         }
     }
-}
-
-void renderFromCallback(void* user, Uint8* stream, int length) {
-    auto* source = static_cast<AudioSource*>(user);
-    source->renderAudio(
-        std::span<std::int16_t>(reinterpret_cast<std::int16_t*>(stream),
-                                static_cast<std::size_t>(length) / sizeof(std::int16_t)));
 }
 
 }  // namespace
@@ -338,7 +332,7 @@ void SdlPlatform::restIfWaiting() {
 std::uint32_t SdlPlatform::biosTicks() {
     service();
     restIfWaiting();
-    const std::int64_t now = nowNs();
+    const std::int64_t now = machineNs();
     noteTickRead(now);
     return biosTicksAt(now);
 }
@@ -362,21 +356,56 @@ void SdlPlatform::displayChanged(DisplayState state) {
 
 void SdlPlatform::pageShown(const ShownFrame&) {
     pollsSinceFrame_ = 0;
-    if (framesShown() == 0) {
-        pacingOriginNs_ = nowNs();
-    }
     const std::uint32_t frame = countShownFrame();
+    const std::optional<std::int64_t> end = shownFrameEndNs();
     service();
-    if (pacing().isPaced()) {
-        // Wait for the frame's end, showing the screen at each refresh meanwhile.
-        const std::int64_t end = pacing().frameEnd(pacingOriginNs_, frame);
-        for (std::int64_t now = nowNs(); now < end; now = nowNs()) {
-            std::this_thread::sleep_for(
-                std::chrono::nanoseconds(std::min(end, nextRefreshNs_) - now));
+    if (end) {
+        // Wait for the frame's end on the pacing clock, showing the screen at each refresh
+        // (on the wall clock) meanwhile. The pacing clock runs at the wall clock's rate.
+        for (std::int64_t now = pacingClockNs(); now < *end; now = pacingClockNs()) {
+            const std::int64_t untilRefresh = nextRefreshNs_ - nowNs();
+            std::this_thread::sleep_for(std::chrono::nanoseconds(
+                std::clamp<std::int64_t>(std::min(*end - now, untilRefresh), 0, RefreshNs)));
             service();
         }
     }
     deliverStopKey(frame);
+}
+
+std::int64_t SdlPlatform::pacingClockNs() {
+    if (audioDevice_ == 0) {
+        return machineNs();
+    }
+    std::uint32_t before = 0;
+    std::int64_t frames = 0;
+    std::int64_t at = 0;
+    do {
+        before = clockSequence_.load(std::memory_order_acquire);
+        frames = callbackFrames_.load(std::memory_order_relaxed);
+        at = callbackMachineNs_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+    } while ((before & 1) != 0 || clockSequence_.load(std::memory_order_relaxed) != before);
+    lastPacingNs_ = std::max(lastPacingNs_, audioFramesToNs(frames) + machineNs() - at);
+    return lastPacingNs_;
+}
+
+void SdlPlatform::audioCallback(void* user, Uint8* stream, int length) {
+    auto* self = static_cast<SdlPlatform*>(user);
+    const std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(stream),
+                                          static_cast<std::size_t>(length) / sizeof(std::int16_t));
+    if (self->isPaused_.load(std::memory_order_acquire)) {
+        // The machine stands still: the card neither mixes nor times.
+        std::fill(samples.begin(), samples.end(), std::int16_t{0});
+        return;
+    }
+    const std::uint32_t sequence = self->clockSequence_.load(std::memory_order_relaxed);
+    self->clockSequence_.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    self->callbackFrames_.store(self->framesMixed_, std::memory_order_relaxed);
+    self->callbackMachineNs_.store(self->machineNs(), std::memory_order_relaxed);
+    self->clockSequence_.store(sequence + 2, std::memory_order_release);
+    self->audio_->renderAudio(samples);
+    self->framesMixed_ += static_cast<std::int64_t>(samples.size() / 2);
 }
 
 bool SdlPlatform::openAudio(AudioSource& source) {
@@ -395,8 +424,8 @@ bool SdlPlatform::openAudio(AudioSource& source) {
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 2;
     wanted.samples = AudioBufferFrames;
-    wanted.callback = renderFromCallback;
-    wanted.userdata = &source;
+    wanted.callback = audioCallback;
+    wanted.userdata = this;
     SDL_AudioSpec obtained{};
     // No changes allowed: SDL converts if the device wants another format, so the card's
     // output is always 44100 Hz 16-bit stereo.
@@ -406,6 +435,7 @@ bool SdlPlatform::openAudio(AudioSource& source) {
         return false;
     }
     audio_ = &source;
+    callbackMachineNs_.store(machineNs(), std::memory_order_relaxed);
     SDL_PauseAudioDevice(audioDevice_, 0);
     return true;
 }

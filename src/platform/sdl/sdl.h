@@ -2,6 +2,7 @@
 // output through the audio device. The only code that includes SDL.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -33,7 +34,15 @@ private:
     explicit SdlPlatform(const HostOptions& options);
     bool create(std::string& error);
     void displayChanged(DisplayState state) override;
+    // Wall-clock nanoseconds since start.
     std::int64_t nowNs() const;
+    // The machine's own clock: the wall clock without the time spent paused.
+    std::int64_t machineNs() const { return nowNs() - pausedNs_.load(std::memory_order_acquire); }
+    // While the card plays, the frames its output has mixed as time, extrapolated from the
+    // last audio callback with the machine's clock; else the machine's clock.
+    std::int64_t pacingClockNs() override;
+    // SDL's audio thread: the card's output, or silence while the machine is paused.
+    static void audioCallback(void* user, unsigned char* stream, int length);
     // Takes the queued window and keyboard events; when a refresh is due, asks the window
     // system for new ones and shows the page on screen.
     void service();
@@ -55,7 +64,15 @@ private:
     std::uint32_t audioDevice_ = 0;
     AudioSource* audio_ = nullptr;
     std::int64_t nextRefreshNs_ = 0;
-    std::int64_t pacingOriginNs_ = 0;
+    std::atomic<bool> isPaused_{false};
+    std::atomic<std::int64_t> pausedNs_{0};  // wall time spent paused so far
+    // The card's sample clock as the last audio callback began: a sequence count, odd while
+    // the audio thread writes the pair, guards the frames mixed before it and its machine time.
+    std::atomic<std::uint32_t> clockSequence_{0};
+    std::atomic<std::int64_t> callbackFrames_{0};
+    std::atomic<std::int64_t> callbackMachineNs_{0};
+    std::int64_t framesMixed_ = 0;   // audio thread only
+    std::int64_t lastPacingNs_ = 0;  // main thread only: the estimate never runs back
     int pollsSinceFrame_ = 0;
 };
 
