@@ -31,7 +31,11 @@ struct HostOptions {
     bool failDepthBuffer = false;  // hidden test hook: the extended memory block cannot be had
     std::optional<int> fps;        // frames a second; none: pace a pass to the song, 0: unpaced
     int scale = 3;
-    std::string directory;  // the emulated current directory for DOS file opens
+    bool isScaleGiven = false;  // the window fits the display unless --scale was given
+    int display = 0;            // the monitor the window opens on
+    int volumePercent = 100;    // the card's output, scaled
+    std::string audioDevice;    // an output device by name; empty: the system's default
+    std::string directory;      // the emulated current directory for DOS file opens
     std::optional<std::uint32_t> stopAfter;
     std::string captureDirectory;
     FrameSelection captureFrames;
@@ -59,6 +63,13 @@ std::string executableDirectory();
 // in the data folder of an installed copy (share/starwake beside its bin/), else beside the
 // executable again, where the missing banks are then reported.
 std::string defaultBankDirectory();
+
+// The card's output at `percent` of its level (0 to 100), rounded towards zero.
+void scaleVolume(std::span<std::int16_t> samples, int percent);
+
+// The largest whole scale of 320x240 whose window, with `borderWidth` and `borderHeight` of
+// decorations, fits `width` x `height`; at least 1.
+int fittingScale(int width, int height, int borderWidth, int borderHeight);
 
 // Code page 437 to UTF-8 for the console, one byte at a time.
 std::string_view cp437ToUtf8(std::uint8_t byte);
@@ -192,6 +203,9 @@ private:
     const std::thread::id mainThread_ = std::this_thread::get_id();
     bool isRenderingAudio_ = false;
     bool consoleAtLineStart_ = true;
+    // A DOS file that was not there: the host says where it looked once the demo has had its
+    // say, at its next print.
+    std::string missingFile_;
 };
 
 }  // namespace platform

@@ -213,6 +213,7 @@ void HeadlessPlatform::renderDueAudio() {
         const std::span<std::int16_t> chunk(audioBuffer_.data(), 2 * frames);
         if (audio_ != nullptr) {
             renderCardAudio(*audio_, chunk);
+            scaleVolume(chunk, options_.volumePercent);
         } else if (!wav_.isOpen() && !recorder_) {
             audioFramesDone_ = due;
             break;

@@ -12,6 +12,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+union SDL_Event;
 
 namespace platform {
 
@@ -25,10 +26,14 @@ public:
     std::uint32_t biosTicks() override;
     bool isKeyWaiting() override;
     void pageShown(const ShownFrame& frame) override;
+    void passStarting(std::uint32_t pass) override;
     [[nodiscard]] bool openAudio(AudioSource& source) override;
     void closeAudio() override;
     void lockAudio() override;
     void unlockAudio() override;
+    // --audio-device: false, with the names there are on stderr, when no output device has
+    // that name.
+    [[nodiscard]] bool hasAudioDevice();
 
 private:
     explicit SdlPlatform(const HostOptions& options);
@@ -53,6 +58,18 @@ private:
     void presentIntoSurface(const ShownFrame& frame);
     // A wait loop polls again and again without drawing: give the host's processor a rest.
     void restIfWaiting();
+    // The host keys (Alt+Enter, Pause, Alt+S) are the window's; other keys go to the BIOS ring.
+    void handleEvent(const SDL_Event& event);
+    // While paused the demo's thread stays here: the screen is refreshed and host keys work
+    // until a key, a close or a signal goes on.
+    void waitWhilePaused();
+    void setPaused(bool paused);
+    void toggleFullscreen();
+    void saveScreenshot();
+    // The window's size at the largest scale that fits the display with its decorations, or
+    // at --scale lowered to it with a note; called again once the decorations are known.
+    void fitWindow(bool isShown);
+    void updateTitle();
 
     const std::chrono::steady_clock::time_point start_;
     SDL_Window* window_ = nullptr;
@@ -74,6 +91,16 @@ private:
     std::int64_t framesMixed_ = 0;   // audio thread only
     std::int64_t lastPacingNs_ = 0;  // main thread only: the estimate never runs back
     int pollsSinceFrame_ = 0;
+    bool isFullscreen_ = false;
+    bool usesDesktopFullscreen_ = false;  // a window manager makes the window fill the screen
+    int windowedX_ = 0, windowedY_ = 0, windowedWidth_ = 0, windowedHeight_ = 0;
+    int scale_ = 3;
+    bool hasNotedScale_ = false;
+    std::int64_t pauseStartNs_ = 0;
+    std::int64_t nextTitleNs_ = 0;
+    std::uint32_t framesAtTitle_ = 0;
+    std::uint32_t pass_ = 0;
+    double titleFps_ = 0;
 };
 
 }  // namespace platform
