@@ -169,6 +169,8 @@ protected:
     void startFreshConsoleLine();
     // Back ends call it from every poll: the audio path's trace lines go into the file.
     void flushCardTrace() { trace_.flush(); }
+    // While the machine stands still the trace on disk is complete, for whoever reads it.
+    void flushCardTraceToDisk() { trace_.flushToDisk(); }
     // The headless back end renders the card's output on the main thread, through this, so
     // that the trace lines made meanwhile count as the audio path's.
     void renderCardAudio(AudioSource& source, std::span<std::int16_t> interleavedStereo);

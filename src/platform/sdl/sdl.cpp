@@ -334,7 +334,7 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
 void SdlPlatform::waitWhilePaused() {
     while (isPaused_.load(std::memory_order_relaxed)) {
         collectSignalKey();
-        flushCardTrace();
+        flushCardTraceToDisk();
         if (XRequestFailed.exchange(false)) {
             putKey(EscKey);
         }
@@ -466,7 +466,7 @@ void SdlPlatform::fitWindow(bool isShown) {
     const int fits = fittingScale(usable.w, usable.h, left + right, top + bottom);
     const int wanted = options_.isScaleGiven ? options_.scale : fits;
     const int scale = std::min(wanted, fits);
-    if (options_.isScaleGiven && scale < options_.scale && !hasNotedScale_) {
+    if (isShown && options_.isScaleGiven && scale < options_.scale && !hasNotedScale_) {
         std::fprintf(stderr, "starwake: --scale %d does not fit the display (%dx%d); using %d\n",
                      options_.scale, usable.w, usable.h, scale);
         hasNotedScale_ = true;
