@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "fixed/fixed.h"
 #include "render/mesh.h"
 #include "render/render.h"
 #include "render/scene_order.h"
@@ -283,8 +284,8 @@ std::vector<MeshInputs> collectMeshInputs(Bench& b) {
                                       static_cast<scene::Angle>(-camera.angleY), camera.angleZ);
             render::computeEyePoint(in.eye, in.rotation, trig);
             const bool followed = slot == b.scene.followedObject;
-            in.offsetX = followed ? 0 : scene::mul32(o.viewPosition[0], 256);
-            in.offsetY = followed ? 0 : scene::mul32(o.viewPosition[1], 256);
+            in.offsetX = followed ? 0 : fixed::mul32(o.viewPosition[0], 256);
+            in.offsetY = followed ? 0 : fixed::mul32(o.viewPosition[1], 256);
             in.objectDepth = o.viewPosition[2];
             found.push_back(in);
         }

@@ -2,6 +2,7 @@
 // the farthest to the nearest, planets as discs and ships as meshes.
 #include <cstdlib>
 
+#include "fixed/fixed.h"
 #include "render/render.h"
 #include "render/scene_order.h"
 
@@ -30,8 +31,8 @@ void drawMesh(Renderer& renderer, raster::Target& target, const scene::Scene& sc
     // The camera is aimed at the followed object, so its x and y are small; taking them as 0
     // pins its model origin to the screen centre.
     const bool followed = slot == scene.followedObject;
-    const std::int32_t offsetX = followed ? 0 : scene::mul32(x, 256);
-    const std::int32_t offsetY = followed ? 0 : scene::mul32(y, 256);
+    const std::int32_t offsetX = followed ? 0 : fixed::mul32(x, 256);
+    const std::int32_t offsetY = followed ? 0 : fixed::mul32(y, 256);
     const scene::TrigTables& trig = renderer.sceneData.trig;
     setObjectRotation(renderer.object, trig, static_cast<scene::Angle>(ship.angleX - camera.angleX),
                       static_cast<scene::Angle>(-camera.angleY), camera.angleZ);

@@ -1,9 +1,12 @@
 // The three step routines: the camera aiming at its target, the ship following its script,
 // and the target riding on the ship or flying on its own.
+#include "fixed/fixed.h"
 #include "scene/scene.h"
 
 namespace scene {
 namespace {
+
+using fixed::add32;
 
 SceneObject& objectAt(Scene& scene, int slot) {
     return scene.objects[static_cast<std::size_t>(slot)];
@@ -15,11 +18,11 @@ void addVelocity(SceneObject& object) {
     }
 }
 
-// The velocity along the heading lies in the Y-Z plane; the products are 32-bit as the
-// original formed them, floored by 14 bits.
+// The velocity along the heading lies in the Y-Z plane; the products are formed in 32 bits and
+// floored by 14 bits.
 void followHeading(SceneObject& ship, const TrigTables& trig) {
-    ship.velocity[1] = mul32(ship.speed, cosine(trig, ship.angleX)) >> TrigShift;
-    ship.velocity[2] = mul32(ship.speed, sine(trig, ship.angleX)) >> TrigShift;
+    ship.velocity[1] = fixed::mulFix14At32(ship.speed, cosine(trig, ship.angleX));
+    ship.velocity[2] = fixed::mulFix14At32(ship.speed, sine(trig, ship.angleX));
 }
 
 bool isSlot(std::int32_t reference) {
@@ -88,7 +91,7 @@ void stepShip(Scene& scene, const SceneData& data, int slot) {
         } else {
             ship.rate = static_cast<std::int16_t>(key.turn);
             if (key.value < 0) {
-                ship.speed = sub32(0, key.value);
+                ship.speed = fixed::neg32(key.value);
                 followHeading(ship, trig);
             } else {
                 ship.velocity[0] = key.value;

@@ -1,6 +1,8 @@
 // The object table: the initial scene of every pass and the per-step update.
 #include "scene/scene.h"
 
+#include "fixed/fixed.h"
+
 namespace scene {
 namespace {
 
@@ -60,7 +62,7 @@ void updateScene(Scene& scene, const SceneData& data) {
     const Vec3 shift = scene.objects[CameraSlot].velocity;
     for (SceneObject& object : scene.objects) {
         for (std::size_t axis = 0; axis < 3; ++axis) {
-            object.position[axis] = sub32(object.position[axis], shift[axis]);
+            object.position[axis] = fixed::sub32(object.position[axis], shift[axis]);
         }
     }
 }

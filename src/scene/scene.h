@@ -143,18 +143,4 @@ void stepCamera(Scene& scene, const SceneData& data, int slot);
 void stepShip(Scene& scene, const SceneData& data, int slot);
 void stepTarget(Scene& scene, const SceneData& data, int slot);
 
-// 32-bit two's complement arithmetic, without the undefined behaviour of signed overflow.
-inline std::int32_t add32(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-inline std::int32_t sub32(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-inline std::int32_t mul32(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(std::int64_t{a} * b);
-}
-inline Angle addAngle(Angle a, int b) {
-    return static_cast<Angle>(static_cast<std::uint16_t>(a + b));
-}
-
 }  // namespace scene
