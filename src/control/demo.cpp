@@ -106,9 +106,10 @@ enum class Ending { Key, Timeline };
 Ending runPasses(Demo& demo, platform::Platform& platform) {
     const bool once = isOnceMode(platform.commandTail());
     while (true) {
-        render::startPass(demo.renderer, demo.scene);
+        // The renderer follows the new pass (model A, fresh lighting) at its first frame.
+        scene::initScene(demo.scene);
         while (true) {
-            render::stepScene(demo.renderer, demo.scene);
+            scene::updateScene(demo.scene);
             display::clearFrame(demo.display);
             render::renderScene(demo.renderer, demo.scene, demo.display);
             display::showDrawingPage(demo.display, platform);
@@ -153,7 +154,7 @@ int exitStage(Demo& demo, platform::Platform& platform) {
 
 int run(Demo& demo, platform::Platform& platform) {
     demo.startupMode = platform.videoMode();
-    if (!render::prepareRenderer(demo.renderer)) {
+    if (!scene::loadScene(demo.scene) || !render::prepareRenderer(demo.renderer)) {
         platform.printText(bytesOf(BrokenDataMessage));
         return 1;
     }
