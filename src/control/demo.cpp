@@ -62,7 +62,7 @@ void setUpMusic(Demo& demo, platform::Platform& platform) {
     platform.printText(bytesOf(LoadingMessage));
     for (std::size_t bank = 0; bank < std::size(BankNames); ++bank) {
         if (!music::loadSampleBank(demo.music, platform, BankNames[bank].data(),
-                                   BankAddresses[bank], render::stagingBuffer(demo.renderer))) {
+                                   BankAddresses[bank], demo.staging)) {
             failMusic(platform, BankMessages[bank]);
             return;
         }

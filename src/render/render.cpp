@@ -40,11 +40,6 @@ void renderScene(Renderer& renderer, const scene::Scene& scene, display::Display
     renderSceneInto(renderer, scene, {display::drawingPixels(display), display.depth});
 }
 
-std::span<std::uint8_t> stagingBuffer(Renderer& renderer) {
-    return {reinterpret_cast<std::uint8_t*>(&renderer.work.projected),
-            sizeof(renderer.work.projected)};
-}
-
 raster::ShadeSource shadeSource(Renderer& renderer) {
     return {&renderer, shadeOfNormal, renderer.current.normals};
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "display/display.h"
 #include "raster/raster.h"
@@ -46,9 +45,6 @@ void followScene(Renderer& renderer, const scene::Scene& scene);
 void renderScene(Renderer& renderer, const scene::Scene& scene, display::Display& display);
 // Draws the frame into any 320-wide page and depth buffer; renderScene's body.
 void renderSceneInto(Renderer& renderer, const scene::Scene& scene, raster::Target target);
-
-// The 14,400 bytes of the projected-vertex arrays, lent to the bank loader before the first frame.
-std::span<std::uint8_t> stagingBuffer(Renderer& renderer);
 
 // The colour of a normal of the current model, for the filler.
 raster::ShadeSource shadeSource(Renderer& renderer);

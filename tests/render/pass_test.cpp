@@ -168,14 +168,4 @@ TEST(Pass, PlanetFartherThanItsSizeDrawsNothing) {
     EXPECT_NE(pass.pixels, withoutPlanet);
 }
 
-TEST(Pass, StagingBufferIsTheProjectedVertices) {
-    Pass pass;
-    const std::span<std::uint8_t> staging = render::stagingBuffer(*pass.renderer);
-    ASSERT_EQ(staging.size(), 14400u);
-    staging[0] = 0x12;
-    staging[14399] = 0x34;
-    EXPECT_EQ(pass.renderer->work.projected.screenX[0] & 0xFF, 0x12);
-    EXPECT_EQ((pass.renderer->work.projected.depth[1199] >> 24) & 0xFF, 0x34);
-}
-
 }  // namespace
