@@ -12,8 +12,8 @@ namespace render {
 
 constexpr int MaxVertices = raster::MaxVertices;  // the size of the projected-vertex arrays
 constexpr int MaxFaceNormals = 1600;              // the size of faceDots
-constexpr int MaxNormals = 3072;                  // storage of one model; model B has 2279
-constexpr int MaxPolygons = 3072;                 // storage of one model; model B has 2253
+constexpr int MaxNormals = 3072;                  // storage of one model; loadModel refuses more
+constexpr int MaxPolygons = 3072;                 // storage of one model; loadModel refuses more
 constexpr std::size_t ModelHeaderBytes = 24;
 
 struct Vertex {
