@@ -31,6 +31,11 @@ constexpr std::int32_t mul32(std::int64_t a, std::int64_t b) {
         static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b)));
 }
 
+// |v| as an unsigned value, so that the most negative value has one too.
+constexpr std::uint32_t magnitude32(std::int32_t v) {
+    return v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+}
+
 // 16.16 in 32 bits: the rasterisers' positions, slopes, span heights and depths.
 using Fix16 = std::int32_t;  // value = raw / 65536
 constexpr int Fix16Bits = 16;

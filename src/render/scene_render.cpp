@@ -1,17 +1,11 @@
 // One frame of the scene: camera, background, camera-space positions, then the objects from
 // the farthest to the nearest, planets as discs and ships as meshes.
-#include <cstdlib>
-
 #include "fixed/fixed.h"
 #include "render/render.h"
 #include "render/scene_order.h"
 
 namespace render {
 namespace {
-
-std::uint32_t magnitude(std::int32_t v) {
-    return v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-}
 
 void drawPlanet(Renderer& renderer, raster::Target& target, const scene::SceneObject& planet,
                 const scene::Vec3& view) {
@@ -61,8 +55,8 @@ int nextToDraw(const FrameViews& views) {
 
 bool isInsideViewCone(const scene::Vec3& view) {
     const auto [x, y, z] = view;
-    return z >= NearestDepth && static_cast<std::uint32_t>(z) >= (magnitude(x) >> 2) &&
-           static_cast<std::uint32_t>(z) >= (magnitude(y) >> 2);
+    return z >= NearestDepth && static_cast<std::uint32_t>(z) >= (fixed::magnitude32(x) >> 2) &&
+           static_cast<std::uint32_t>(z) >= (fixed::magnitude32(y) >> 2);
 }
 
 PlanetDisc planetDisc(const scene::Vec3& view, std::int32_t link) {

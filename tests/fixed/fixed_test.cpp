@@ -13,7 +13,7 @@ namespace {
 constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min();
 
-enum class Op { Add, Sub, Neg, Mul, Wrap };
+enum class Op { Add, Sub, Neg, Mul, Wrap, Magnitude };
 
 struct WrapCase {
     Op op;
@@ -41,6 +41,9 @@ constexpr WrapCase WrapCases[] = {
     {Op::Wrap, std::int64_t{0x180000000}, 0, Min},
     {Op::Wrap, -1, 0, -1},
     {Op::Wrap, std::int64_t{Max} + 2, 0, Min + 1},
+    {Op::Magnitude, Min, 0, Min},  // 2^31, read back as a signed value
+    {Op::Magnitude, -Max, 0, Max},
+    {Op::Magnitude, 5, 0, 5},
 };
 
 std::int32_t apply(const WrapCase& c) {
@@ -57,6 +60,8 @@ std::int32_t apply(const WrapCase& c) {
             return fixed::mul32(c.a, c.b);
         case Op::Wrap:
             return fixed::wrap32(c.a);
+        case Op::Magnitude:
+            return static_cast<std::int32_t>(fixed::magnitude32(a));
     }
     return 0;
 }
