@@ -64,7 +64,7 @@ void setUpMusic(Demo& demo, platform::Platform& platform) {
     platform.printText(bytesOf(LoadingMessage));
     for (std::size_t bank = 0; bank < std::size(BankNames); ++bank) {
         if (!music::loadSampleBank(demo.music, platform, BankNames[bank].data(),
-                                   BankAddresses[bank], render::stagingBuffer(demo.renderer))) {
+                                   BankAddresses[bank], demo.staging)) {
             failMusic(platform, BankMessages[bank]);
             return;
         }
@@ -129,9 +129,10 @@ enum class Ending { Key, Timeline };
 Ending runPasses(Demo& demo, platform::Platform& platform, bool once) {
     for (std::uint32_t pass = 1;; ++pass) {
         platform.passStarting(pass);
-        render::startPass(demo.renderer, demo.scene);
+        // The renderer follows the new pass (model A, fresh lighting) at its first frame.
+        scene::initScene(demo.scene);
         while (true) {
-            render::stepScene(demo.renderer, demo.scene);
+            scene::updateScene(demo.scene);
             display::clearFrame(demo.display);
             render::renderScene(demo.renderer, demo.scene, demo.display);
             display::showDrawingPage(demo.display, platform);
@@ -176,7 +177,7 @@ int exitStage(Demo& demo, platform::Platform& platform) {
 
 int run(Demo& demo, platform::Platform& platform) {
     demo.startupMode = platform.videoMode();
-    if (!render::prepareRenderer(demo.renderer)) {
+    if (!scene::loadScene(demo.scene) || !render::prepareRenderer(demo.renderer)) {
         platform.printText(bytesOf(BrokenDataMessage));
         return 1;
     }

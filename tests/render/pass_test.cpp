@@ -20,19 +20,22 @@ struct Pass {
     std::vector<std::uint16_t> depth = std::vector<std::uint16_t>(320 * 234);
 
     Pass() {
+        EXPECT_TRUE(scene::loadScene(scene));
         EXPECT_TRUE(render::prepareRenderer(*renderer));
-        render::startPass(*renderer, scene);
+        scene::initScene(scene);
     }
     void frame() {
-        render::stepScene(*renderer, scene);
+        scene::updateScene(scene);
         std::fill(pixels.begin(), pixels.begin() + 320 * 234, std::uint8_t{0});
         std::fill(depth.begin(), depth.end(), std::uint16_t{0xFFFF});
         render::renderSceneInto(*renderer, scene, {pixels, depth});
     }
     std::uint32_t tick() const { return scene::cameraTick(scene); }
+    const render::SlotView& view(int slot) const {
+        return renderer->views[static_cast<std::size_t>(slot)];
+    }
     bool shipDrawn() const {
-        return (scene.objects[ShipSlot].flags & scene::Drawn) != 0 &&
-               render::isInsideViewCone(scene.objects[ShipSlot].viewPosition);
+        return view(ShipSlot).isDrawn && render::isInsideViewCone(view(ShipSlot).viewPosition);
     }
 };
 
@@ -44,7 +47,7 @@ TEST(Pass, CameraKeepsTheFollowedShipNearTheViewAxis) {
         if (pass.scene.followedObject != ShipSlot || pass.tick() == 2000) {
             continue;  // at 2000 the target has just jumped back; the camera turns next step
         }
-        const scene::Vec3 v = pass.scene.objects[ShipSlot].viewPosition;
+        const scene::Vec3 v = pass.view(ShipSlot).viewPosition;
         SCOPED_TRACE(testing::Message() << "step " << pass.tick());
         // Off the axis by at most the ship's motion in one step plus the aim's error.
         ASSERT_GT(v[2], 10000);
@@ -73,10 +76,14 @@ TEST(Pass, LightingIsRefreshedOnlyWhenTheShipTurnsOrChanges) {
         ASSERT_EQ(pass.renderer->light.lz, first.lz);
     }
     EXPECT_EQ(pass.renderer->modelA.normals[pass.renderer->modelA.litFirst].shade, shadeSeen);
-    // In a turning step the update invalidates and the frame's first ship refills the cache.
-    render::stepScene(*pass.renderer, pass.scene);
+    // A turning step changes the scene's lighting: the renderer drops its cache before the
+    // frame's first ship, which refills it; following the same scene again keeps it.
+    scene::updateScene(pass.scene);
+    render::followScene(*pass.renderer, pass.scene);
     EXPECT_FALSE(pass.renderer->light.valid);
     render::renderSceneInto(*pass.renderer, pass.scene, {pass.pixels, pass.depth});
+    EXPECT_TRUE(pass.renderer->light.valid);
+    render::followScene(*pass.renderer, pass.scene);
     EXPECT_TRUE(pass.renderer->light.valid);
 }
 
@@ -94,7 +101,8 @@ TEST(Pass, ModelBTakesOverAtTheSwitchAndModelAReturnsNextPass) {
     while (pass.tick() < scene::PassSteps) {
         pass.frame();
     }
-    render::startPass(*pass.renderer, pass.scene);
+    scene::initScene(pass.scene);
+    render::followScene(*pass.renderer, pass.scene);
     EXPECT_EQ(pass.renderer->current.polygonCount, a.polygonCount);
     EXPECT_EQ(pass.renderer->current.shadeBase, 0xA000);
     EXPECT_FALSE(pass.renderer->light.valid);
@@ -126,10 +134,14 @@ TEST(Pass, LookAtTargetTakesPartInTheOrderButIsNeverDrawn) {
     while (pass.tick() < 300) {
         pass.frame();
     }
-    const scene::SceneObject& target = pass.scene.objects[1];
-    EXPECT_EQ(target.viewPosition, pass.scene.objects[ShipSlot].viewPosition);
-    EXPECT_EQ(target.flags, scene::TargetKind | scene::InFront | scene::Drawn);
-    EXPECT_EQ(pass.scene.objects[0].flags, scene::CameraKind);  // the camera is not ordered
+    const render::SlotView& target = pass.view(1);
+    EXPECT_EQ(target.viewPosition, pass.view(ShipSlot).viewPosition);
+    EXPECT_TRUE(target.isInFront);
+    EXPECT_TRUE(target.isDrawn);
+    // The camera is not ordered, and the marks stay out of the scene's table.
+    EXPECT_FALSE(pass.view(0).isInFront || pass.view(0).isDrawn);
+    EXPECT_EQ(pass.scene.objects[1].flags, scene::TargetKind);
+    EXPECT_EQ(pass.scene.objects[0].flags, scene::CameraKind);
 }
 
 TEST(Pass, PlanetFartherThanItsSizeDrawsNothing) {
@@ -147,23 +159,13 @@ TEST(Pass, PlanetFartherThanItsSizeDrawsNothing) {
     s.objects[3].link = 99999;  // radius 99999 / 100000 = 0 pixels
     std::fill(pass.pixels.begin(), pass.pixels.end(), std::uint8_t{0});
     render::renderSceneInto(*pass.renderer, s, {pass.pixels, pass.depth});
-    EXPECT_TRUE((s.objects[3].flags & scene::Drawn) != 0);
+    EXPECT_TRUE(pass.view(3).isDrawn);
     EXPECT_EQ(pass.pixels, withoutPlanet);
 
     s.objects[3].link = 100000;  // one pixel: now it shows
     std::fill(pass.pixels.begin(), pass.pixels.end(), std::uint8_t{0});
     render::renderSceneInto(*pass.renderer, s, {pass.pixels, pass.depth});
     EXPECT_NE(pass.pixels, withoutPlanet);
-}
-
-TEST(Pass, StagingBufferIsTheProjectedVertices) {
-    Pass pass;
-    const std::span<std::uint8_t> staging = render::stagingBuffer(*pass.renderer);
-    ASSERT_EQ(staging.size(), 14400u);
-    staging[0] = 0x12;
-    staging[14399] = 0x34;
-    EXPECT_EQ(pass.renderer->work.projected.screenX[0] & 0xFF, 0x12);
-    EXPECT_EQ((pass.renderer->work.projected.depth[1199] >> 24) & 0xFF, 0x34);
 }
 
 }  // namespace
