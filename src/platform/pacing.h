@@ -12,10 +12,10 @@ constexpr int AudioRateHz = 44100;
 // The PC timer: 1193182 Hz divided by 65536.
 constexpr std::int64_t PitHz = 1'193'182;
 constexpr std::int64_t PitDivisor = 65'536;
-// A pass of 3900 frames lasts the song's first pass after the title pictures: 6656 ticks of
-// the card's 18.8 ms timer.
+// A pass of 3900 frames lasts one loop of the song, which starts where the second title hold
+// ends: 39 bars of 128 ticks of the card's 18.8 ms timer, 100 frames to a bar.
 constexpr std::int64_t PassFrames = 3900;
-constexpr std::int64_t PassNs = 6656LL * 18'800'000;
+constexpr std::int64_t PassNs = 4992LL * 18'800'000;
 
 // BIOS ticks since start at a time since start; exact integer arithmetic.
 constexpr std::uint32_t biosTicksAt(std::int64_t ns) {

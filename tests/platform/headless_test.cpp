@@ -53,16 +53,16 @@ TEST(HeadlessClock, FramesEndAtExactMultiplesOfThePeriodWhateverThePolls) {
     headless.finish();
 }
 
-TEST(HeadlessClock, DefaultPacingFitsAPassIntoTheSongsFirstPass) {
+TEST(HeadlessClock, DefaultPacingFitsAPassIntoOneLoopOfTheSong) {
     HeadlessPlatform headless(HostOptions{});
     const std::uint32_t before = headless.biosTicks();
     const std::int64_t origin = headless.nowNs();
     for (int frame = 0; frame < 3900; ++frame) {
         headless.pageShown(frame % 3);
     }
-    EXPECT_EQ(headless.nowNs() - origin, 6656LL * 18'800'000);
-    // 125.1328 s of BIOS ticks at 1193182 / 65536 a second.
-    EXPECT_NEAR(static_cast<double>(headless.biosTicks() - before), 2278.2, 1.0);
+    EXPECT_EQ(headless.nowNs() - origin, 4992LL * 18'800'000);
+    // 93.8496 s of BIOS ticks at 1193182 / 65536 a second.
+    EXPECT_NEAR(static_cast<double>(headless.biosTicks() - before), 1708.7, 1.0);
     headless.finish();
 }
 

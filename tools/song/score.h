@@ -8,8 +8,8 @@
 
 namespace song {
 
-constexpr std::uint32_t SongEndTick = 0x1C80;
-constexpr std::uint32_t SongLoopTick = 0x480;
+constexpr std::uint32_t SongEndTick = 0x1600;
+constexpr std::uint32_t SongLoopTick = 0x280;
 constexpr std::uint32_t EndOfStreamTick = 99999999;
 constexpr int TicksPerBeat = 32;
 constexpr int TicksPerBar = 4 * TicksPerBeat;
