@@ -10,6 +10,8 @@
 #include <iterator>
 #include <vector>
 
+#include "music/song_player.h"
+
 namespace {
 
 using platform::HeadlessPlatform;
@@ -60,7 +62,11 @@ TEST(HeadlessClock, DefaultPacingFitsAPassIntoOneLoopOfTheSong) {
     for (int frame = 0; frame < 3900; ++frame) {
         headless.pageShown(frame % 3);
     }
-    EXPECT_EQ(headless.nowNs() - origin, 4992LL * 18'800'000);
+    // The song's loop, 4992 interrupts of the card's 18.8 ms timer: were the two to differ, the
+    // picture would slide against the music by the difference on every pass.
+    const std::int64_t loopTicks = music::SongEndTick - music::SongLoopTick;
+    EXPECT_EQ(loopTicks, 4992);
+    EXPECT_EQ(headless.nowNs() - origin, loopTicks * 18'800'000);
     // 93.8496 s of BIOS ticks at 1193182 / 65536 a second.
     EXPECT_NEAR(static_cast<double>(headless.biosTicks() - before), 1708.7, 1.0);
     headless.finish();
