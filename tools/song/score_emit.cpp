@@ -141,6 +141,20 @@ std::vector<SongEvent> writeRegisters(Score& score) {
         }
     }
 
+    // The tick at which each voice last started a note or a hit. A second start in the same
+    // tick would cut the first before the card plays a frame of it: two patterns clash.
+    std::uint32_t startedAt[VoiceCount] = {};
+    auto start = [&](const Action& a, const std::vector<Target>& targets) {
+        for (const Target& t : targets) {
+            if (startedAt[t.voice] == a.tick) {
+                throw ScoreError(a.line, "voice " + std::to_string(t.voice) +
+                                             " is started twice at one tick, so the first "
+                                             "note is never heard");
+            }
+            startedAt[t.voice] = a.tick;
+        }
+    };
+
     bool loopReached = false;
     for (const Action& a : score.actions) {
         if (a.tick >= SongEndTick) {
@@ -187,6 +201,7 @@ std::vector<SongEvent> writeRegisters(Score& score) {
                 break;
             case ActionType::Hit: {
                 const instruments::SampleInfo& s = Samples[static_cast<std::size_t>(a.sample)];
+                start(a, targets);
                 syncPan();
                 if (vc.sample != a.sample) {
                     writeAddress(a.tick, targets, 0x04, a.sample, false, true);
@@ -201,6 +216,7 @@ std::vector<SongEvent> writeRegisters(Score& score) {
             }
             case ActionType::NoteOn: {
                 const instruments::SampleInfo& s = Samples[static_cast<std::size_t>(a.sample)];
+                start(a, targets);
                 syncPan();
                 if (vc.sample != a.sample) {
                     writeAddress(a.tick, targets, 0x02, a.sample, true, false);
