@@ -93,7 +93,8 @@ Hold holdPicture(Demo& demo, platform::Platform& platform, std::string_view pict
 
 // What the platform needs to know of the timeline, once the music set-up has decided whether
 // the song plays: a pass is meant to last the song from the second title's end to the song's
-// end, which is where the music's own pace and the frames' meet.
+// end, which is where the music's own pace and the frames' meet. The song loops back to where
+// the second title ends, so every pass lasts one loop of it.
 platform::Timeline timelineOf(const Demo& demo, bool once) {
     platform::Timeline timeline;
     timeline.passFrames = scene::PassSteps;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,31 @@ struct Pass {
     }
     bool shipDrawn() const {
         return view(ShipSlot).isDrawn && render::isInsideViewCone(view(ShipSlot).viewPosition);
+    }
+    // Whether a pixel of a planet's disc lands on screen in the frame just drawn: each disc the
+    // renderer drew is drawn again on its own into an empty page.
+    bool planetShows() {
+        for (int slot = 0; slot < static_cast<int>(scene.objects.size()); ++slot) {
+            const scene::SceneObject& o = scene.objects[static_cast<std::size_t>(slot)];
+            if ((o.flags & scene::KindMask) != scene::PlanetKind || !view(slot).isDrawn ||
+                !render::isInsideViewCone(view(slot).viewPosition)) {
+                continue;
+            }
+            const render::PlanetDisc disc = render::planetDisc(view(slot).viewPosition, o.link);
+            if (disc.radius == 0) {
+                continue;
+            }
+            std::vector<std::uint8_t> alone(pixels.size());
+            std::vector<std::uint16_t> aloneDepth(depth.size(), 0xFFFF);
+            raster::Target target{alone, aloneDepth};
+            raster::CircleTable circle;
+            raster::drawPlanet(target, circle, renderer->lightVector, disc.centreX, disc.centreY,
+                               disc.radius);
+            if (std::any_of(alone.begin(), alone.end(), [](std::uint8_t p) { return p != 0; })) {
+                return true;
+            }
+        }
+        return false;
     }
 };
 
@@ -166,6 +192,52 @@ TEST(Pass, PlanetFartherThanItsSizeDrawsNothing) {
     std::fill(pass.pixels.begin(), pass.pixels.end(), std::uint8_t{0});
     render::renderSceneInto(*pass.renderer, s, {pass.pixels, pass.depth});
     EXPECT_NE(pass.pixels, withoutPlanet);
+}
+
+// Model B spends much of its half of the pass between the camera and the sun. Wherever it is
+// the only object on screen and big enough to read, its light-independent detail must keep at
+// least 15% of it out of the dark band, or it shows as a black shape on black. Only the
+// filler writes depths, so the ship's pixels are the ones whose depth is no longer empty.
+TEST(Pass, ModelBReadsOutsideTheDarkBandWhenLitFromBehind) {
+    Pass pass;
+    while (pass.tick() < 1900) {
+        pass.frame();
+    }
+    int measured = 0;
+    std::vector<std::uint32_t> tooDark;
+    double lowestShare = 1;
+    std::uint32_t lowestFrame = 0;
+    while (pass.tick() < scene::PassSteps) {
+        pass.frame();
+        int ship = 0;
+        int dark = 0;
+        for (std::size_t i = 0; i < pass.depth.size(); ++i) {
+            if (pass.depth[i] != 0xFFFF) {
+                ++ship;
+                dark += pass.pixels[i] >= 96 && pass.pixels[i] <= 159 ? 1 : 0;
+            }
+        }
+        if (ship < 300 || pass.planetShows()) {
+            continue;
+        }
+        ++measured;
+        const double share = static_cast<double>(ship - dark) / ship;
+        if (share < lowestShare) {
+            lowestShare = share;
+            lowestFrame = pass.tick();
+        }
+        if (share < 0.15) {
+            tooDark.push_back(pass.tick());
+        }
+    }
+    std::printf(
+        "model B alone on screen in %d frames; lowest share outside 96-159 %.1f%% at "
+        "frame %u; %zu frames under 15%%\n",
+        measured, 100 * lowestShare, lowestFrame, tooDark.size());
+    // The ship crosses empty sky for hundreds of frames: a measure that finds none is broken.
+    EXPECT_GT(measured, 500);
+    EXPECT_TRUE(tooDark.empty()) << tooDark.size() << " frames under 15%, the first "
+                                 << (tooDark.empty() ? 0 : tooDark.front());
 }
 
 }  // namespace
