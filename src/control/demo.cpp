@@ -65,7 +65,7 @@ void setUpMusic(Demo& demo, platform::Platform& platform) {
     platform.printText(bytesOf(LoadingMessage));
     for (std::size_t bank = 0; bank < std::size(BankNames); ++bank) {
         if (!music::loadSampleBank(demo.music, platform, BankNames[bank].data(),
-                                   BankAddresses[bank], render::stagingBuffer(demo.renderer))) {
+                                   BankAddresses[bank], demo.staging)) {
             failMusic(platform, BankMessages[bank]);
             return;
         }
@@ -94,7 +94,8 @@ Hold holdPicture(Demo& demo, platform::Platform& platform, std::string_view pict
 
 // What the platform needs to know of the timeline, once the music set-up has decided whether
 // the song plays: a pass is meant to last the song from the second title's end to the song's
-// end, which is where the music's own pace and the frames' meet.
+// end, which is where the music's own pace and the frames' meet. The song loops back to where
+// the second title ends, so every pass lasts one loop of it.
 platform::Timeline timelineOf(const Demo& demo, bool once) {
     platform::Timeline timeline;
     timeline.passFrames = scene::PassSteps;
@@ -141,9 +142,10 @@ enum class Ending { Key, Timeline };
 Ending runPasses(Demo& demo, platform::Platform& platform, bool once) {
     for (std::uint32_t pass = 1;; ++pass) {
         platform.passStarting(pass);
-        render::startPass(demo.renderer, demo.scene);
+        // The renderer follows the new pass (model A, fresh lighting) at its first frame.
+        scene::initScene(demo.scene);
         for (bool isFirstFrame = true;; isFirstFrame = false) {
-            render::stepScene(demo.renderer, demo.scene);
+            scene::updateScene(demo.scene);
             display::clearFrame(demo.display);
             render::renderScene(demo.renderer, demo.scene, demo.display);
             if (isFirstFrame) {
@@ -191,7 +193,7 @@ int exitStage(Demo& demo, platform::Platform& platform) {
 
 int run(Demo& demo, platform::Platform& platform) {
     demo.startupMode = platform.videoMode();
-    if (!render::prepareRenderer(demo.renderer)) {
+    if (!scene::loadScene(demo.scene) || !render::prepareRenderer(demo.renderer)) {
         platform.printText(bytesOf(BrokenDataMessage));
         return 1;
     }

@@ -139,7 +139,7 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     app.add_flag("--realtime", options.realtime, "headless runs on the wall clock");
     app.add_option("--fps", options.fps,
                    "frames a second (0: as fast as possible; default: a pass lasts as long as "
-                   "the song's first pass)")
+                   "one loop of the song)")
         ->type_name("N")
         ->check(CLI::Range(0, 100000).description(""));
     const CLI::Option* scale =

@@ -18,10 +18,10 @@ namespace {
 using namespace cardtrace;
 
 // The frame loop looks at FadeState once a frame. Headless pacing fits the pass's 3900 frames
-// into the 6656 music ticks after the title holds, so at most this many interrupts run between
-// FadeState passing 0x80 and the loop seeing it.
+// into the 4992 music ticks of one loop of the song after the title holds, so at most this many
+// interrupts run between FadeState passing 0x80 and the loop seeing it.
 constexpr std::uint32_t PacedFrames = 3900;
-constexpr std::uint32_t PacedTicks = 6656;
+constexpr std::uint32_t PacedTicks = 4992;
 constexpr std::uint32_t InterruptsPerFrame = (PacedTicks + PacedFrames - 1) / PacedFrames;
 // FadeState is 2 after the ramps' interrupt and first reads above 0x80 (0x81) 127 later.
 constexpr std::uint32_t InterruptsFromRampsToFadeEnd = 0x81 - 2;
@@ -138,7 +138,7 @@ TEST(CardTrace, OnceRunMatchesTheIndependentPlayerWriteForWrite) {
     }
 
     // The pass starts when the second title hold sees MusicTick 0x280, and its 3900 frames
-    // take the 6656 interrupts after that, so the request falls about there.
+    // take the 4992 interrupts after that, so the request falls about there.
     constexpr std::uint32_t PassEnd = 0x280 + PacedTicks;
     constexpr std::uint32_t Slack = 2 * InterruptsPerFrame;
     const std::uint32_t expectedRamps = rampInterrupt(*song, requestAfter);

@@ -98,13 +98,13 @@ TEST(VideoRecorder, FrameRateIsThePacingAsAnExactFraction) {
         std::optional<int> fps;
         std::int64_t frames, seconds;
     };
-    // The default paces 3900 frames to 6656 ticks of 18.8 ms: 3900 / 125.1328 s.
-    const Case cases[] = {{std::nullopt, 46875, 1504}, {25, 25, 1}, {60, 60, 1}, {7, 7, 1}};
+    // The default paces 3900 frames to 4992 ticks of 18.8 ms: 3900 / 93.8496 s.
+    const Case cases[] = {{std::nullopt, 15625, 376}, {25, 25, 1}, {60, 60, 1}, {7, 7, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "fps " << c.fps.value_or(-1));
         platform::Timeline timeline;
         timeline.passFrames = 3900;
-        timeline.passNs = 6656LL * 18'800'000;
+        timeline.passNs = 4992LL * 18'800'000;
         const platform::FrameRate rate =
             platform::frameRateOf(platform::pacingFor(c.fps, timeline));
         EXPECT_EQ(rate.frames, c.frames);
@@ -371,7 +371,7 @@ TEST(VideoRecorder, FfmpegMakesTheVideoThePlayersExpect) {
     };
     // With music the second title picture goes at the song's tick 640 of 18.8 ms.
     const Case cases[] = {
-        {"out.mp4", "--stop-after 60 -once", "960x720", "46875/1504", "aac", 12.03},
+        {"out.mp4", "--stop-after 60 -once", "960x720", "15625/376", "aac", 12.03},
         {"out.mkv", "--scale 1 --fps 25 --stop-after 20 -once", "320x240", "25/1", "flac", 12.03},
     };
     for (const Case& c : cases) {
