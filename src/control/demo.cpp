@@ -1,6 +1,7 @@
 // The demo from start to end: music set-up, display set-up, title holds, passes of the frame
 // loop, the finish with the average rate, and the exit stage with the end screen.
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 
@@ -124,6 +125,17 @@ void drawLoopText(Demo& demo) {
     display.drawingPage = drawingPage;
 }
 
+// The trace's mark of the lock between picture and music: the song's position as the first
+// frame of a pass is shown. Without the song there is nothing to lock to.
+void tracePassStart(Demo& demo, platform::Platform& platform, std::uint32_t pass) {
+    if (!demo.musicEnabled || !platform.isTracingCard()) {
+        return;
+    }
+    char line[48];
+    std::snprintf(line, sizeof line, "pass %u %u", pass, music::musicTick(demo.music));
+    platform.traceCard(line);
+}
+
 enum class Ending { Key, Timeline };
 
 // Passes of the frame loop until a key, or the end of the timeline in once mode.
@@ -132,10 +144,13 @@ Ending runPasses(Demo& demo, platform::Platform& platform, bool once) {
         platform.passStarting(pass);
         // The renderer follows the new pass (model A, fresh lighting) at its first frame.
         scene::initScene(demo.scene);
-        while (true) {
+        for (bool isFirstFrame = true;; isFirstFrame = false) {
             scene::updateScene(demo.scene);
             display::clearFrame(demo.display);
             render::renderScene(demo.renderer, demo.scene, demo.display);
+            if (isFirstFrame) {
+                tracePassStart(demo, platform, pass);
+            }
             display::showDrawingPage(demo.display, platform);
             ++demo.frameCount;
             if (scene::cameraTick(demo.scene) >= scene::PassSteps) {

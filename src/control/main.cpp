@@ -1,5 +1,7 @@
 // The program's entry point: the host command line, a back end, then the demo.
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "control/control.h"
 #include "platform/headless/headless.h"
@@ -15,6 +17,19 @@ int main(int argc, char** argv) {
         return *parsed.exitStatus;
     }
     const platform::HostOptions& options = parsed.options;
+    // The demo reads only the start of its command tail, for -once; it ignores the rest, as
+    // it always did, but a user who meant a host option hears of it.
+    for (std::size_t i = 0; i < options.programArguments.size(); ++i) {
+        const std::string& argument = options.programArguments[i];
+        const std::string tail = " " + argument;
+        if (i == 0 && control::isOnceMode(
+                          {reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size()})) {
+            continue;
+        }
+        std::fprintf(stderr,
+                     "starwake: the demo ignores %s; host options start with --, see --help\n",
+                     argument.c_str());
+    }
     platform::installSignalKeys();
 
     if (options.headless) {
@@ -36,6 +51,9 @@ int main(int argc, char** argv) {
     }
     if (!window->isReady()) {
         return 1;
+    }
+    if (!window->hasAudioDevice()) {
+        return 2;
     }
     const int status = control::runDemo(*window);
     window->printSummary();

@@ -81,6 +81,13 @@ void CardTraceFile::flush() {
     }
 }
 
+void CardTraceFile::flushToDisk() {
+    flush();
+    if (file_ != nullptr) {
+        std::fflush(file_);
+    }
+}
+
 void CardTraceFile::close() {
     if (file_ == nullptr) {
         return;

@@ -62,6 +62,8 @@ public:
     void queueLine(std::string_view line);
     // Main program: the ring's lines into the file.
     void flush();
+    // The same, and on to the disk: a reader of the file sees every line so far.
+    void flushToDisk();
     // Main program, once the audio path has stopped: the last lines, the file closed, and an
     // error line on stderr if the ring ever overflowed.
     void close();

@@ -31,7 +31,11 @@ struct HostOptions {
     bool failDepthBuffer = false;  // hidden test hook: the extended memory block cannot be had
     std::optional<int> fps;        // frames a second; none: pace a pass to the song, 0: unpaced
     int scale = 3;
-    std::string directory;  // the emulated current directory for DOS file opens
+    bool isScaleGiven = false;  // the window fits the display unless --scale was given
+    int display = 0;            // the monitor the window opens on
+    int volumePercent = 100;    // the card's output, scaled
+    std::string audioDevice;    // an output device by name; empty: the system's default
+    std::string directory;      // the emulated current directory for DOS file opens
     std::optional<std::uint32_t> stopAfter;
     std::string captureDirectory;
     FrameSelection captureFrames;
@@ -59,6 +63,13 @@ std::string executableDirectory();
 // in the data folder of an installed copy (share/starwake beside its bin/), else beside the
 // executable again, where the missing banks are then reported.
 std::string defaultBankDirectory();
+
+// The card's output at `percent` of its level (0 to 100), rounded towards zero.
+void scaleVolume(std::span<std::int16_t> samples, int percent);
+
+// The largest whole scale of 320x240 whose window, with `borderWidth` and `borderHeight` of
+// decorations, fits `width` x `height`; at least 1.
+int fittingScale(int width, int height, int borderWidth, int borderHeight);
 
 // Code page 437 to UTF-8 for the console, one byte at a time.
 std::string_view cp437ToUtf8(std::uint8_t byte);
@@ -104,7 +115,9 @@ public:
     void attachVideo(const VideoSource& source) final { video_ = &source; }
     // Keeps the timeline and the pacing it gives.
     void setTimeline(const Timeline& timeline) override;
-    void passStarting(std::uint32_t) override {}
+    // Pass 1's frames are paced from the pacing clock's reading now; pass K's from pass 1's
+    // origin plus K - 1 passes, however late the pass really started, so lateness never adds up.
+    void passStarting(std::uint32_t pass) override;
     std::span<std::uint16_t> allocateDepthBuffer(std::size_t entries) override;
     bool isTracingCard() const override { return trace_.isOpen(); }
     // From the main program the line is written at once; from the audio path it is queued for
@@ -131,6 +144,13 @@ protected:
     const Timeline& timeline() const { return timeline_; }
     // --fps, else the timeline's pass at its nominal length; unpaced until a timeline is told.
     const FramePacing& pacing() const { return pacing_; }
+    // The clock shown frames are paced by, in nanoseconds: the card's sample clock while the
+    // card's output runs, else the machine's own clock. It stands still while the machine does.
+    virtual std::int64_t pacingClockNs() = 0;
+    // Back ends call it after countShownFrame: when the frame just counted is due to end on the
+    // pacing clock, or nothing when frames are unpaced. Without a pass started, the first
+    // shown frame starts the schedule.
+    std::optional<std::int64_t> shownFrameEndNs();
 
     // Takes a signal key into the ring; back ends call it from every poll.
     void collectSignalKey();
@@ -149,6 +169,8 @@ protected:
     void startFreshConsoleLine();
     // Back ends call it from every poll: the audio path's trace lines go into the file.
     void flushCardTrace() { trace_.flush(); }
+    // While the machine stands still the trace on disk is complete, for whoever reads it.
+    void flushCardTraceToDisk() { trace_.flushToDisk(); }
     // The headless back end renders the card's output on the main thread, through this, so
     // that the trace lines made meanwhile count as the audio path's.
     void renderCardAudio(AudioSource& source, std::span<std::int16_t> interleavedStereo);
@@ -161,6 +183,10 @@ private:
     const VideoSource* video_ = nullptr;
     Timeline timeline_;
     FramePacing pacing_;
+    bool hasPacingOrigin_ = false;
+    std::int64_t pacingOriginNs_ = 0;     // on pacingClockNs, where pass 1 started
+    std::uint64_t framesBeforePass_ = 0;  // the frames of the passes before this one
+    std::uint64_t framesInPass_ = 0;      // frames shown in this pass
     std::uint32_t framesShown_ = 0;
     std::int64_t lastTickReadNs_ = 0;
     std::int64_t runStartNs_ = 0;  // when the tick count was read for the first frame
@@ -179,6 +205,9 @@ private:
     const std::thread::id mainThread_ = std::this_thread::get_id();
     bool isRenderingAudio_ = false;
     bool consoleAtLineStart_ = true;
+    // A DOS file that was not there: the host says where it looked once the demo has had its
+    // say, at its next print.
+    std::string missingFile_;
 };
 
 }  // namespace platform

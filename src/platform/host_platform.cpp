@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <new>
@@ -61,6 +63,21 @@ bool KeyRing::push(std::uint16_t key) {
     keys[tail] = key;
     tail = after;
     return true;
+}
+
+void scaleVolume(std::span<std::int16_t> samples, int percent) {
+    if (percent >= 100) {
+        return;
+    }
+    for (std::int16_t& sample : samples) {
+        sample = static_cast<std::int16_t>(sample * percent / 100);
+    }
+}
+
+int fittingScale(int width, int height, int borderWidth, int borderHeight) {
+    const int scale =
+        std::min((width - borderWidth) / ScreenWidth, (height - borderHeight) / ScreenHeight);
+    return std::max(1, scale);
 }
 
 void installSignalKeys() {
@@ -154,6 +171,29 @@ void HostPlatform::setTimeline(const Timeline& timeline) {
     pacing_ = pacingFor(options_.fps, timeline_);
 }
 
+void HostPlatform::passStarting(std::uint32_t pass) {
+    if (pass <= 1 || !hasPacingOrigin_) {
+        pacingOriginNs_ = pacingClockNs();
+        hasPacingOrigin_ = true;
+        framesBeforePass_ = 0;
+    } else {
+        framesBeforePass_ = std::uint64_t{pass - 1} * timeline_.passFrames;
+    }
+    framesInPass_ = 0;
+}
+
+std::optional<std::int64_t> HostPlatform::shownFrameEndNs() {
+    if (!hasPacingOrigin_) {
+        pacingOriginNs_ = pacingClockNs();
+        hasPacingOrigin_ = true;
+    }
+    ++framesInPass_;
+    if (!pacing_.isPaced()) {
+        return std::nullopt;
+    }
+    return pacing_.frameEnd(pacingOriginNs_, framesBeforePass_ + framesInPass_);
+}
+
 void HostPlatform::discardKeys() {
     keys_.discard();
 }
@@ -187,6 +227,14 @@ void HostPlatform::printText(std::span<const std::uint8_t> text) {
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
     }
+    if (!missingFile_.empty()) {
+        startFreshConsoleLine();
+        std::fprintf(stderr,
+                     "starwake: there is no %s in %s; --dir DIR names the folder that holds "
+                     "the bank files\n",
+                     missingFile_.c_str(), options_.directory.c_str());
+        missingFile_.clear();
+    }
 }
 
 void HostPlatform::startFreshConsoleLine() {
@@ -215,6 +263,10 @@ FileHandle HostPlatform::openFile(std::string_view name) {
         }
     }
     if (file == nullptr) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+            missingFile_ = wanted;
+        }
         return -1;
     }
     for (std::size_t i = 0; i < files_.size(); ++i) {

@@ -106,7 +106,53 @@ public:
     void closeAudio() override {}
     void lockAudio() override {}
     void unlockAudio() override {}
+    std::int64_t pacingClockNs() override { return clockNs; }
+    std::int64_t clockNs = 0;
+    using HostPlatform::shownFrameEndNs;
 };
+
+// Frame ends of one pass on the pacing clock, the pass started at `startNs`.
+std::vector<std::int64_t> passFrameEnds(Host& host, std::uint32_t pass, std::int64_t startNs,
+                                        int frames) {
+    host.clockNs = startNs;
+    host.passStarting(pass);
+    std::vector<std::int64_t> ends;
+    for (int frame = 0; frame < frames; ++frame) {
+        host.clockNs += 5000;  // drawing is slow: every frame is late
+        ends.push_back(host.shownFrameEndNs().value_or(-1));
+    }
+    return ends;
+}
+
+TEST(Pacing, EveryPassKeepsPassOnesScheduleHoweverLateItStarts) {
+    platform::Timeline timeline;
+    timeline.passFrames = 4;
+    timeline.passNs = 4000;
+    Host host(HostOptions{});
+    host.setTimeline(timeline);
+    using Ends = std::vector<std::int64_t>;
+    EXPECT_EQ(passFrameEnds(host, 1, 500, 4), (Ends{1500, 2500, 3500, 4500}));
+    // Pass 2 starts long after pass 1's schedule ended it: its frames are due on that schedule.
+    EXPECT_EQ(passFrameEnds(host, 2, 90'000, 3), (Ends{5500, 6500, 7500}));
+    EXPECT_EQ(passFrameEnds(host, 3, 91'000, 1), (Ends{9500}));
+    // A new first pass (a new run) starts a new schedule.
+    EXPECT_EQ(passFrameEnds(host, 1, 100'000, 1), (Ends{101'000}));
+}
+
+TEST(Pacing, FpsOverridesThePassAndZeroLeavesFramesUnpaced) {
+    platform::Timeline timeline;
+    timeline.passFrames = 3900;
+    timeline.passNs = 4992LL * 18'800'000;
+    HostOptions options;
+    options.fps = 50;
+    Host fifty(options);
+    fifty.setTimeline(timeline);
+    EXPECT_EQ(passFrameEnds(fifty, 1, 0, 2), (std::vector<std::int64_t>{20'000'000, 40'000'000}));
+    options.fps = 0;
+    Host unpaced(options);
+    unpaced.setTimeline(timeline);
+    EXPECT_EQ(passFrameEnds(unpaced, 1, 0, 1), (std::vector<std::int64_t>{-1}));
+}
 
 TEST(Bios, OnlyTheGraphicsModeTurnsTheDisplayOn) {
     using State = Host::DisplayState;

@@ -145,6 +145,7 @@ void HeadlessPlatform::setTimeline(const Timeline& timeline) {
 }
 
 void HeadlessPlatform::passStarting(std::uint32_t pass) {
+    HostPlatform::passStarting(pass);
     // The soak's measure: the resident size as each pass ends.
     if (memoryLog_ != nullptr && pass > 1) {
         logMemory();
@@ -153,10 +154,8 @@ void HeadlessPlatform::passStarting(std::uint32_t pass) {
 
 void HeadlessPlatform::pageShown(const ShownFrame& shown) {
     pollsSinceFrame_ = 0;
-    if (framesShown() == 0) {
-        pacingOriginNs_ = nowNs_;
-    }
     const std::uint32_t frame = countShownFrame();
+    const std::optional<std::int64_t> end = shownFrameEndNs();
     if (recorder_) {
         recorder_->frameShown(nowNs_, shown);
     }
@@ -169,13 +168,11 @@ void HeadlessPlatform::pageShown(const ShownFrame& shown) {
             std::fprintf(stderr, "starwake: cannot write %s: %s\n", path.c_str(), error.c_str());
         }
     }
-    const FramePacing& paced = pacing();
-    if (paced.isPaced()) {
-        const std::int64_t end = paced.frameEnd(pacingOriginNs_, frame);
+    if (end) {
         if (virtualClock_) {
-            moveTimeTo(end);
+            moveTimeTo(*end);
         } else {
-            std::this_thread::sleep_until(wallStart_ + std::chrono::nanoseconds(end));
+            std::this_thread::sleep_until(wallStart_ + std::chrono::nanoseconds(*end));
             poll();
         }
     } else {
@@ -216,6 +213,7 @@ void HeadlessPlatform::renderDueAudio() {
         const std::span<std::int16_t> chunk(audioBuffer_.data(), 2 * frames);
         if (audio_ != nullptr) {
             renderCardAudio(*audio_, chunk);
+            scaleVolume(chunk, options_.volumePercent);
         } else if (!wav_.isOpen() && !recorder_) {
             audioFramesDone_ = due;
             break;

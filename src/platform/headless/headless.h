@@ -36,6 +36,8 @@ public:
 
 private:
     void displayChanged(DisplayState state) override;
+    // The card's sample clock is the machine's clock here: its output is made as time moves.
+    std::int64_t pacingClockNs() override { return nowNs_; }
     // A poll lets time move on: by one step of the virtual clock, or to the wall clock.
     void poll();
     void moveTimeTo(std::int64_t ns);
@@ -46,7 +48,6 @@ private:
     const bool virtualClock_;
     const std::chrono::steady_clock::time_point wallStart_;
     std::int64_t nowNs_ = 0;
-    std::int64_t pacingOriginNs_ = 0;
     int pollsSinceFrame_ = 0;
     AudioSource* audio_ = nullptr;
     int audioLockDepth_ = 0;
