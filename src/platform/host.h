@@ -61,6 +61,14 @@ std::string defaultBankDirectory();
 // Code page 437 to UTF-8 for the console, one byte at a time.
 std::string_view cp437ToUtf8(std::uint8_t byte);
 
+// A file name or value from the command line as a message shows it: in single quotes, with
+// control characters, quotes and bytes that are not UTF-8 spelled out, and shortened in the
+// middle when long.
+std::string quote(std::string_view text);
+// A message line that may hold command-line text (a library's error): control characters
+// spelled out and the line cut after a few hundred bytes.
+std::string sanitizeLine(std::string_view line);
+
 // The BIOS keyboard buffer: a ring of 16 slots that holds at most 15 keys, as the PC's did.
 struct KeyRing {
     static constexpr int Slots = 16;

@@ -36,20 +36,24 @@ inline std::string scratch(const std::string& name) {
     return dir;
 }
 
-// Runs the program with `arguments`; `environment`, when given, are the arguments of env(1)
-// in front of it (for instance "-u ULTRASND" or "ULTRASND=220").
-inline ProgramRun runProgram(const std::string& name, const std::string& arguments,
-                             const std::string& environment = "") {
-    const std::string dir = scratch(name);
-    const std::string command = (environment.empty() ? "" : "env " + environment + " ") +
-                                std::string(STARWAKE_EXE) + " " + arguments + " >" + dir +
-                                "/out.txt 2>" + dir + "/err.txt </dev/null";
+// Runs the shell command `line`, its stdout and stderr in out.txt and err.txt of `dir` unless
+// the line redirects them itself.
+inline ProgramRun runShell(const std::string& dir, const std::string& line) {
+    const std::string command = "{ " + line + " ; } >" + dir + "/out.txt 2>" + dir + "/err.txt";
     ProgramRun run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.out = readText(dir + "/out.txt");
     run.err = readText(dir + "/err.txt");
     return run;
+}
+
+// Runs the program with `arguments`; `environment`, when given, are the arguments of env(1)
+// in front of it (for instance "-u ULTRASND" or "ULTRASND=220").
+inline ProgramRun runProgram(const std::string& name, const std::string& arguments,
+                             const std::string& environment = "") {
+    return runShell(scratch(name), (environment.empty() ? "" : "env " + environment + " ") +
+                                       std::string(STARWAKE_EXE) + " " + arguments + " </dev/null");
 }
 
 struct Summary {
