@@ -2,6 +2,7 @@
 // on a window (environment, command tail, console, files, keyboard ring, depth buffer, card trace).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -85,8 +86,16 @@ struct KeyRing {
 // --stop-after): the scan code and character of Esc.
 constexpr std::uint16_t EscKey = 0x011B;
 
-// SIGINT and SIGTERM put a key in the buffer so the end screen is printed. The handler only
-// sets a flag; the back ends turn it into a key when they next poll.
+// Descriptors 0, 1 and 2 that the program was started without are opened on /dev/null, so
+// that no file opened later takes their place and receives console text. Call it first.
+void openMissingStandardStreams();
+// SIGPIPE and SIGXFSZ are ignored, so that a console that has gone away or a file that hits
+// the size limit comes back as a failed write instead of ending the program before its files
+// are finished.
+void ignoreWriteSignals();
+
+// SIGINT, SIGTERM and SIGHUP put a key in the buffer so the end screen is printed. The handler
+// only sets a flag; the back ends turn it into a key when they next poll.
 void installSignalKeys();
 bool takeSignalKey();
 
@@ -112,6 +121,14 @@ public:
 
     // false when a file named on the command line (the trace) could not be created.
     bool isReady() const { return ready_; }
+    // A write or the close of an output file failed: one line on stderr naming the file and
+    // the reason (once for each file), and a key in the buffer, so the demo ends as a key
+    // would end it. Main thread only.
+    void reportWriteFailure(const std::string& path, const std::string& reason);
+    bool hasWriteFailed() const { return !failedOutputs_.empty(); }
+    // Closes the trace, reporting a failed write or close. Called once, after the run; false
+    // when any output has failed.
+    bool closeOutputs();
     std::uint32_t framesShown() const { return framesShown_; }
     // The summary line on stderr, `frames=N ticks=T fps=X.Y`: the demo's reported frames and
     // ticks (without a report, the frames shown and no ticks) and the rate over the span the
@@ -120,8 +137,9 @@ public:
     void printSummary() const;
 
 protected:
-    // Takes a signal key into the ring; back ends call it from every poll.
-    void collectSignalKey();
+    // Takes a signal key into the ring and reports a failed trace write; back ends call it
+    // from every poll.
+    void collectHostEvents();
     void putKey(std::uint16_t key) { keys_.push(key); }
     // The back end's clock at every BIOS tick read, in nanoseconds since start: the summary's
     // span runs between two of these reads.
@@ -155,6 +173,9 @@ private:
     std::unique_ptr<std::uint16_t[]> depth_;
     std::FILE* traceFile_ = nullptr;
     std::mutex traceMutex_;
+    std::atomic<int> traceError_{0};  // errno of the first failed trace write, 0 while none
+    bool traceReported_ = false;
+    std::vector<std::string> failedOutputs_;  // the files reported so far
     bool consoleAtLineStart_ = true;
 };
 

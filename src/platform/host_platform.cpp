@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <new>
 
 #include "platform/host.h"
+#include "platform/output_files.h"
 #include "platform/pacing.h"
 
 extern char** environ;
@@ -64,12 +67,33 @@ bool KeyRing::push(std::uint16_t key) {
     return true;
 }
 
+void openMissingStandardStreams() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number is taken, and every one below this is open by now.
+        const int opened = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor) {
+            ::dup2(opened, descriptor);
+            ::close(opened);
+        }
+    }
+}
+
+void ignoreWriteSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 void installSignalKeys() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // Closing the terminal is one more way of asking the demo to stop.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 bool takeSignalKey() {
@@ -110,10 +134,16 @@ HostPlatform::HostPlatform(const HostOptions& options) : options_(options) {
     tail_.push_back('\r');
 
     if (!options_.traceCard.empty()) {
-        traceFile_ = std::fopen(options_.traceCard.c_str(), "w");
+        std::string reason;
+        const int descriptor = createOutputFile(options_.traceCard, reason);
+        traceFile_ = descriptor < 0 ? nullptr : ::fdopen(descriptor, "w");
+        if (descriptor >= 0 && traceFile_ == nullptr) {
+            reason = std::strerror(errno);
+            ::close(descriptor);
+        }
         if (traceFile_ == nullptr) {
-            std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.traceCard.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "starwake: cannot create %s: %s\n",
+                         quote(options_.traceCard).c_str(), reason.c_str());
             ready_ = false;
         }
     }
@@ -131,10 +161,35 @@ HostPlatform::~HostPlatform() {
     }
 }
 
-void HostPlatform::collectSignalKey() {
+void HostPlatform::collectHostEvents() {
     if (takeSignalKey()) {
         keys_.push(EscKey);
     }
+    if (const int error = traceError_.load(); error != 0 && !traceReported_) {
+        traceReported_ = true;
+        reportWriteFailure(options_.traceCard, std::strerror(error));
+    }
+}
+
+void HostPlatform::reportWriteFailure(const std::string& path, const std::string& reason) {
+    if (std::find(failedOutputs_.begin(), failedOutputs_.end(), path) != failedOutputs_.end()) {
+        return;
+    }
+    failedOutputs_.push_back(path);
+    std::fprintf(stderr, "starwake: cannot write %s: %s\n", quote(path).c_str(), reason.c_str());
+    keys_.push(EscKey);
+}
+
+bool HostPlatform::closeOutputs() {
+    if (traceFile_ != nullptr) {
+        const std::lock_guard lock(traceMutex_);
+        if (std::fclose(traceFile_) != 0 && traceError_ == 0) {
+            traceError_ = errno;
+        }
+        traceFile_ = nullptr;
+    }
+    collectHostEvents();
+    return !hasWriteFailed();
 }
 
 void HostPlatform::deliverStopKey(std::uint32_t framesShown) {
@@ -250,8 +305,15 @@ void HostPlatform::traceCard(std::string_view line) {
         return;
     }
     const std::lock_guard lock(traceMutex_);
-    std::fwrite(line.data(), 1, line.size(), traceFile_);
-    std::fputc('\n', traceFile_);
+    // After a failed write the rest of the trace is dropped; the next poll on the main thread
+    // reports it.
+    if (traceError_ != 0) {
+        return;
+    }
+    if (std::fwrite(line.data(), 1, line.size(), traceFile_) != line.size() ||
+        std::fputc('\n', traceFile_) == EOF) {
+        traceError_ = errno != 0 ? errno : EIO;
+    }
 }
 
 std::uint32_t HostPlatform::countShownFrame() {

@@ -1,4 +1,4 @@
-// Output files: their names checked before the run.
+// Output files: their names checked before the run, and each one created and written whole.
 #include "platform/output_files.h"
 
 #include <fcntl.h>
@@ -182,6 +182,41 @@ std::vector<Target> bankFilesIn(const std::string& directory) {
 }
 
 }  // namespace
+
+int createOutputFile(const std::string& path, std::string& reason) {
+    const int descriptor =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (descriptor < 0) {
+        reason = reasonOf(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        reason = "not a regular file";
+        return -1;
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
+}
+
+bool writeFully(int descriptor, std::span<const std::uint8_t> bytes, std::size_t& written) {
+    written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            if (count == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
 
 std::optional<std::string> findOutputProblem(const HostOptions& options) {
     const Output candidates[] = {

@@ -1,4 +1,6 @@
-// The files a run writes: checked before the demo starts.
+// The files a run writes: checked before the demo starts, complete or reported when a write
+// fails, and never mixed with console text whatever happens to the console.
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +15,109 @@ namespace {
 using namespace program_testing;
 namespace fs = std::filesystem;
 
+// Every output file is limited to this size (RLIMIT_FSIZE), so a write past it fails with
+// EFBIG as one on a full disk fails with ENOSPC, through the same checks. The console files
+// stay well below it.
+constexpr int FileLimitBytes = 8192;
+
+fs::path builtBanks() {
+    return fs::path(STARWAKE_EXE).parent_path();
+}
+
 // Runs the shell `line` in `dir`, stdout and stderr kept there unless the line redirects them.
 ProgramRun runLine(const std::string& dir, const std::string& line) {
     return runShell(dir, "cd '" + dir + "' && " + line);
+}
+
+ProgramRun runWithFileLimit(const std::string& dir, const std::string& arguments) {
+    return runLine(dir, "prlimit --fsize=" + std::to_string(FileLimitBytes) + " " + STARWAKE_EXE +
+                            " " + arguments + " </dev/null");
+}
+
+std::uint32_t little32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    }
+    return value;
+}
+
+// A WAV whose sizes say exactly what the file holds: a player finds every sample written.
+void expectWavSizesMatch(const std::string& path) {
+    const std::string wav = readText(path);
+    ASSERT_GE(wav.size(), 44u) << path;
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(little32(wav, 4), wav.size() - 8) << path;
+    EXPECT_EQ(little32(wav, 40), wav.size() - 44) << path;
+    EXPECT_EQ((wav.size() - 44) % 4, 0u) << "whole stereo frames";
+    EXPECT_GT(wav.size(), 44u) << "the samples that were written are kept";
+}
+
+// The run a failed write leaves: one line naming the file and the reason, then the end of the
+// demo as a key ends it (end screen, summary line), and exit status 1.
+void expectOneWriteFailure(const ProgramRun& run, const std::string& file) {
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string line =
+        "starwake: cannot write '" + file + "': " + std::strerror(EFBIG) + "\n";
+    EXPECT_EQ(run.err.rfind(line, 0), 0u) << run.err;
+    std::size_t failures = 0;
+    for (std::size_t at = run.err.find("cannot write"); at != std::string::npos;
+         at = run.err.find("cannot write", at + 1)) {
+        ++failures;
+    }
+    EXPECT_EQ(failures, 1u) << run.err;
+    EXPECT_EQ(endScreen(run).size(), 18u);
+    summaryOf(run);
+}
+
+TEST(ProgramOutputs, FullFileEndsTheRunAndTheWavHeaderMatchesItsSamples) {
+    const std::string dir = scratch("full-wav");
+    const ProgramRun run = runWithFileLimit(dir, "--headless -once --record-audio sound.wav");
+    expectOneWriteFailure(run, "sound.wav");
+    expectWavSizesMatch(dir + "/sound.wav");
+    EXPECT_LE(readText(dir + "/sound.wav").size(), static_cast<std::size_t>(FileLimitBytes));
+    // The failure comes during the first title picture, which the key then ends.
+    EXPECT_EQ(summaryOf(run).frames, 0u);
+}
+
+TEST(ProgramOutputs, FullFileEndsTheRunAndTheTraceIsTheStartOfTheWholeOne) {
+    if (!fs::exists(builtBanks() / "bank2.gus")) {
+        GTEST_SKIP() << "the sample banks are not built beside " << STARWAKE_EXE;
+    }
+    const std::string dir = scratch("full-trace");
+    const std::string arguments = "--headless -once --stop-after 20 --trace-card ";
+    const ProgramRun whole =
+        runLine(dir, std::string(STARWAKE_EXE) + " " + arguments + "whole.txt </dev/null");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const ProgramRun run = runWithFileLimit(dir, arguments + "cut.txt");
+    expectOneWriteFailure(run, "cut.txt");
+    const std::string cut = readText(dir + "/cut.txt");
+    const std::string expected = readText(dir + "/whole.txt");
+    ASSERT_GT(expected.size(), static_cast<std::size_t>(FileLimitBytes));
+    EXPECT_FALSE(cut.empty());
+    EXPECT_EQ(cut, expected.substr(0, cut.size()));
+}
+
+TEST(ProgramOutputs, FrameThatCannotBeWrittenIsTheLastAndLeavesNoHalfFile) {
+    const std::string dir = scratch("full-frames");
+    const ProgramRun run = runWithFileLimit(dir, "--headless --no-sound -once --capture frames");
+    const std::uint32_t frames = summaryOf(run).frames;
+    ASSERT_GT(frames, 1u) << "some frames fit under the limit";
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05u.png", frames);
+    expectOneWriteFailure(run, "frames/" + std::string(name));
+    EXPECT_FALSE(fs::exists(dir + "/frames/" + name));
+    const auto written =
+        std::distance(fs::directory_iterator(dir + "/frames"), fs::directory_iterator());
+    EXPECT_EQ(written, frames - 1);
+    std::snprintf(name, sizeof name, "frame-%05u.png", frames - 1);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir + "/frames/" + name).c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    EXPECT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        << "the frame before the failure is whole";
 }
 
 struct OutputCase {
@@ -107,6 +209,59 @@ TEST(ProgramOutputs, FolderThatCannotBeWrittenIsRefused) {
             << run.err;
     }
     fs::permissions(dir + "/locked", fs::perms::owner_all);
+}
+
+// A run with music, its sound and its trace, as the console's fate must not change them.
+class ProgramConsole : public testing::Test {
+protected:
+    static constexpr const char* Arguments = "--headless -once --stop-after 30";
+    static void SetUpTestSuite() {
+        const std::string dir = scratch("console-reference");
+        const ProgramRun run =
+            runLine(dir, std::string(STARWAKE_EXE) + " " + Arguments +
+                             " --record-audio sound.wav --trace-card trace.txt </dev/null");
+        ASSERT_EQ(run.status, 0) << run.err;
+        sound_ = readText(dir + "/sound.wav");
+        trace_ = readText(dir + "/trace.txt");
+    }
+    void expectFilesLikeTheReference(const std::string& dir) {
+        EXPECT_EQ(readText(dir + "/sound.wav"), sound_);
+        EXPECT_EQ(readText(dir + "/trace.txt"), trace_);
+    }
+    static inline std::string sound_;
+    static inline std::string trace_;
+};
+
+TEST_F(ProgramConsole, ConsoleClosedAtStartNeverWritesIntoTheFiles) {
+    ASSERT_FALSE(trace_.empty());
+    for (const char* closing : {"<&-", ">&-", "2>&-"}) {
+        SCOPED_TRACE(closing);
+        const std::string dir = scratch("console-closed");
+        const std::string in = std::string(closing) == "<&-" ? "" : " </dev/null";
+        const ProgramRun run =
+            runLine(dir, std::string(STARWAKE_EXE) + " " + Arguments +
+                             " --record-audio sound.wav --trace-card trace.txt " + closing + in);
+        EXPECT_EQ(run.status, 0) << run.err;
+        expectFilesLikeTheReference(dir);
+    }
+}
+
+TEST_F(ProgramConsole, ConsolePipeWithNoReaderCostsNoFile) {
+    const std::string dir = scratch("console-gone");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);  // nobody will read what the program prints
+    const pid_t pid = startProgram(dir,
+                                   {"--headless", "-once", "--stop-after", "30", "--record-audio",
+                                    dir + "/sound.wav", "--trace-card", dir + "/trace.txt"},
+                                   ends[1]);
+    ASSERT_GT(pid, 0);
+    close(ends[1]);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << readText(dir + "/err.txt");
+    expectFilesLikeTheReference(dir);
 }
 
 }  // namespace

@@ -37,15 +37,15 @@ HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
       wallStart_(std::chrono::steady_clock::now()),
       audioBuffer_(2 * AudioChunkFrames) {
     if (!options_.recordAudio.empty() && !wav_.open(options_.recordAudio, AudioRateHz)) {
-        std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.recordAudio.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "starwake: cannot create %s: %s\n",
+                     quote(options_.recordAudio).c_str(), wav_.failure().c_str());
         ready_ = false;
     }
     std::error_code error;
     if (!options_.captureDirectory.empty() &&
         !std::filesystem::create_directories(options_.captureDirectory, error) && error) {
-        std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.captureDirectory.c_str(),
-                     error.message().c_str());
+        std::fprintf(stderr, "starwake: cannot create %s: %s\n",
+                     quote(options_.captureDirectory).c_str(), error.message().c_str());
         ready_ = false;
     }
     if (ready_ && !options_.recordVideo.empty()) {
@@ -55,10 +55,10 @@ HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
         }
     }
     if (!options_.memoryLog.empty()) {
-        memoryLog_ = std::fopen(options_.memoryLog.c_str(), "w");
+        memoryLog_ = std::fopen(options_.memoryLog.c_str(), "we");
         if (memoryLog_ == nullptr) {
-            std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.memoryLog.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "starwake: cannot create %s: %s\n",
+                         quote(options_.memoryLog).c_str(), std::strerror(errno));
             ready_ = false;
         }
     }
@@ -74,15 +74,19 @@ HeadlessPlatform::~HeadlessPlatform() {
 void HeadlessPlatform::logMemory() {
     // Read with plain system calls into a fixed buffer, so that measuring allocates nothing.
     char status[4096];
-    const int file = ::open("/proc/self/status", O_RDONLY);
+    const int file = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     const ssize_t length = file < 0 ? 0 : ::read(file, status, sizeof status - 1);
     if (file >= 0) {
         ::close(file);
     }
     const std::string_view text(status, length > 0 ? static_cast<std::size_t>(length) : 0);
-    std::fprintf(memoryLog_, "frames=%u rss_kb=%ld hwm_kb=%ld\n", framesShown(),
-                 statusField(text, "VmRSS:"), statusField(text, "VmHWM:"));
-    std::fflush(memoryLog_);
+    if (std::fprintf(memoryLog_, "frames=%u rss_kb=%ld hwm_kb=%ld\n", framesShown(),
+                     statusField(text, "VmRSS:"), statusField(text, "VmHWM:")) < 0 ||
+        std::fflush(memoryLog_) != 0) {
+        reportWriteFailure(options_.memoryLog, std::strerror(errno));
+        std::fclose(memoryLog_);
+        memoryLog_ = nullptr;
+    }
 }
 
 void HeadlessPlatform::moveTimeTo(std::int64_t ns) {
@@ -94,7 +98,7 @@ void HeadlessPlatform::moveTimeTo(std::int64_t ns) {
 }
 
 void HeadlessPlatform::poll() {
-    collectSignalKey();
+    collectHostEvents();
     if (virtualClock_) {
         moveTimeTo(nowNs_ + PollStepNs);
     } else {
@@ -152,8 +156,9 @@ void HeadlessPlatform::pageShown(int pageIndex) {
             nowNs_, video_.pages.subspan(static_cast<std::size_t>(pageIndex) * 76800, 76800),
             video_.palette);
     }
-    if (!options_.captureDirectory.empty() && options_.captureFrames.contains(frame) &&
-        pageIndex >= 0 && pageIndex < 3 && video_.pages.size() >= 3u * 320 * 240) {
+    if (!options_.captureDirectory.empty() && !captureFailed_ &&
+        options_.captureFrames.contains(frame) && pageIndex >= 0 && pageIndex < 3 &&
+        video_.pages.size() >= 3u * 320 * 240) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%05u.png", frame);
         std::string error;
@@ -161,7 +166,9 @@ void HeadlessPlatform::pageShown(int pageIndex) {
         if (!writeIndexedPng(
                 path, video_.pages.subspan(static_cast<std::size_t>(pageIndex) * 76800, 76800), 320,
                 240, video_.palette, error)) {
-            std::fprintf(stderr, "starwake: cannot write %s: %s\n", path.c_str(), error.c_str());
+            // The run ends after this frame: no later frame is tried.
+            captureFailed_ = true;
+            reportWriteFailure(path, error);
         }
     }
     if (pacing_.isPaced()) {
@@ -219,7 +226,9 @@ void HeadlessPlatform::renderDueAudio() {
         } else {
             std::fill(chunk.begin(), chunk.end(), std::int16_t{0});
         }
-        wav_.write(chunk);
+        if (wav_.isOpen() && !wav_.write(chunk)) {
+            closeWav();
+        }
         if (recorder_) {
             recorder_->writeAudio(chunk);
         }
@@ -233,10 +242,25 @@ bool HeadlessPlatform::finish() {
     }
     finished_ = true;
     renderDueAudio();
-    wav_.close();
+    closeWav();
     const bool recorded = !recorder_ || recorder_->finish();
+    if (memoryLog_ != nullptr) {
+        if (std::fclose(memoryLog_) != 0) {
+            reportWriteFailure(options_.memoryLog, std::strerror(errno));
+        }
+        memoryLog_ = nullptr;
+    }
+    const bool written = closeOutputs();
     printSummary();
-    return recorded;
+    return recorded && written;
+}
+
+void HeadlessPlatform::closeWav() {
+    // The sizes are set to the samples written even after a failure, so what reached the file
+    // plays.
+    if (wav_.isOpen() && !wav_.close()) {
+        reportWriteFailure(options_.recordAudio, wav_.failure());
+    }
 }
 
 }  // namespace platform
