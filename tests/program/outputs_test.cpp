@@ -264,4 +264,17 @@ TEST_F(ProgramConsole, ConsolePipeWithNoReaderCostsNoFile) {
     expectFilesLikeTheReference(dir);
 }
 
+TEST(ProgramOutputs, FrameRatesAboveTheClocksMillisecondAreKept) {
+    for (const int fps : {1000, 5000, 100000}) {
+        SCOPED_TRACE(fps);
+        const ProgramRun run =
+            runProgram("high-rate", "--headless --no-sound -once --fps " + std::to_string(fps));
+        EXPECT_EQ(run.status, 0) << run.err;
+        const Summary summary = summaryOf(run);
+        EXPECT_EQ(summary.frames, 3900u);
+        // The span ends one poll after the last frame, a 3900th of the pass at most.
+        EXPECT_NEAR(summary.fps, fps, fps * 0.001);
+    }
+}
+
 }  // namespace

@@ -28,12 +28,24 @@ long statusField(std::string_view status, std::string_view name) {
     return std::strtol(status.data() + at + name.size(), nullptr, 10);
 }
 
+// The frame loop polls the keyboard once between two frames, so a step longer than a frame
+// period would stretch every frame to the step. Above 1000 frames a second the step shrinks
+// to the period (rounded down) and every accepted rate is kept.
+std::int64_t pollStepFor(const FramePacing& pacing) {
+    if (!pacing.isPaced()) {
+        return PollStepNs;
+    }
+    return std::clamp<std::int64_t>(pacing.periodNumeratorNs / pacing.periodDenominator, 1,
+                                    PollStepNs);
+}
+
 }  // namespace
 
 HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
     : HostPlatform(options),
       virtualClock_(!options.realtime && !(options.fps && *options.fps == 0)),
       pacing_(pacingFor(options)),
+      pollStepNs_(pollStepFor(pacing_)),
       wallStart_(std::chrono::steady_clock::now()),
       audioBuffer_(2 * AudioChunkFrames) {
     if (!options_.recordAudio.empty() && !wav_.open(options_.recordAudio, AudioRateHz)) {
@@ -100,7 +112,7 @@ void HeadlessPlatform::moveTimeTo(std::int64_t ns) {
 void HeadlessPlatform::poll() {
     collectHostEvents();
     if (virtualClock_) {
-        moveTimeTo(nowNs_ + PollStepNs);
+        moveTimeTo(nowNs_ + pollStepNs_);
     } else {
         moveTimeTo(std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::steady_clock::now() - wallStart_)

@@ -47,6 +47,7 @@ private:
 
     const bool virtualClock_;
     const FramePacing pacing_;
+    const std::int64_t pollStepNs_;  // how far a poll moves the virtual clock
     const std::chrono::steady_clock::time_point wallStart_;
     std::int64_t nowNs_ = 0;
     std::int64_t pacingOriginNs_ = 0;
