@@ -135,7 +135,9 @@ TEST(ProgramOutputs, OutputNamesAreCheckedBeforeAnythingIsWritten) {
     std::ofstream(banks + "/BANK1.GUS") << "bank one";
     std::ofstream(dir + "/plain") << "a file";
     fs::create_hard_link(banks + "/bank0.gus", dir + "/linked.wav");
-    ASSERT_EQ(mkfifo((dir + "/fifo.wav").c_str(), 0644), 0) << std::strerror(errno);
+    for (const char* fifo : {"/fifo.wav", "/fifo.mkv"}) {
+        ASSERT_EQ(mkfifo((dir + fifo).c_str(), 0644), 0) << std::strerror(errno);
+    }
     const std::string bankBytes = readText(banks + "/bank0.gus");
 
     const OutputCase cases[] = {
@@ -146,6 +148,7 @@ TEST(ProgramOutputs, OutputNamesAreCheckedBeforeAnythingIsWritten) {
         {"--record-audio", "--record-audio frames"},
         {"--record-video", "--record-video folder.mkv"},
         {"--record-audio", "--record-audio fifo.wav"},
+        {"--record-video", "--record-video fifo.mkv"},
         {"--trace-card", "--trace-card /dev/null"},
         {"--trace-card", "--trace-card missing/trace.txt"},
         {"--record-video", "--record-video missing/video.mp4"},
@@ -211,12 +214,15 @@ TEST(ProgramOutputs, FolderThatCannotBeWrittenIsRefused) {
     fs::permissions(dir + "/locked", fs::perms::owner_all);
 }
 
-// A run with music, its sound and its trace, as the console's fate must not change them.
+// A run with music, its sound and its trace, as the console's fate must not change them. Each
+// test makes its own in a folder named after it: ctest runs tests side by side.
 class ProgramConsole : public testing::Test {
 protected:
     static constexpr const char* Arguments = "--headless -once --stop-after 30";
-    static void SetUpTestSuite() {
-        const std::string dir = scratch("console-reference");
+    void SetUp() override {
+        const std::string dir =
+            scratch(std::string("reference-") +
+                    testing::UnitTest::GetInstance()->current_test_info()->name());
         const ProgramRun run =
             runLine(dir, std::string(STARWAKE_EXE) + " " + Arguments +
                              " --record-audio sound.wav --trace-card trace.txt </dev/null");
@@ -228,8 +234,8 @@ protected:
         EXPECT_EQ(readText(dir + "/sound.wav"), sound_);
         EXPECT_EQ(readText(dir + "/trace.txt"), trace_);
     }
-    static inline std::string sound_;
-    static inline std::string trace_;
+    std::string sound_;
+    std::string trace_;
 };
 
 TEST_F(ProgramConsole, ConsoleClosedAtStartNeverWritesIntoTheFiles) {
