@@ -171,11 +171,13 @@ bool isFrameName(std::string_view name) {
 std::vector<Target> bankFilesIn(const std::string& directory) {
     std::vector<Target> banks;
     std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
+    // Stepped with an error code: a folder that cannot be read ends the list, never the program.
+    for (fs::directory_iterator entry(directory, error);
+         !error && entry != fs::directory_iterator(); entry.increment(error)) {
         struct stat info {};
-        if (isBankName(entry.path().filename().string()) &&
-            ::stat(entry.path().c_str(), &info) == 0) {
-            banks.push_back({nullptr, entry.path(), true, info.st_dev, info.st_ino});
+        if (isBankName(entry->path().filename().string()) &&
+            ::stat(entry->path().c_str(), &info) == 0) {
+            banks.push_back({nullptr, entry->path(), true, info.st_dev, info.st_ino});
         }
     }
     return banks;
