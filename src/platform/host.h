@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pacing.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -114,6 +115,12 @@ public:
     long readFile(FileHandle file, std::span<std::uint8_t> into) override;
     void closeFile(FileHandle file) override;
     std::uint8_t videoMode() override { return videoMode_; }
+    // The one place that knows the mode numbers: back ends hear of the display going on and off.
+    void setVideoMode(std::uint8_t mode) final;
+    void attachVideo(const VideoSource& source) final { video_ = &source; }
+    // Keeps the timeline and the pacing it gives.
+    void setTimeline(const Timeline& timeline) override;
+    void passStarting(std::uint32_t) override {}
     std::span<std::uint16_t> allocateDepthBuffer(std::size_t entries) override;
     bool isTracingCard() const override { return traceFile_ != nullptr; }
     void traceCard(std::string_view line) override;
@@ -137,6 +144,16 @@ public:
     void printSummary() const;
 
 protected:
+    enum class DisplayState { Off, On };
+    // The graphics mode was set (On) or the text mode again (Off).
+    virtual void displayChanged(DisplayState state) = 0;
+    bool isDisplayOn() const { return videoMode_ == GraphicsMode; }
+    // The display's picture; null until the display is set up.
+    const VideoSource* video() const { return video_; }
+    const Timeline& timeline() const { return timeline_; }
+    // --fps, else the timeline's pass at its nominal length; unpaced until a timeline is told.
+    const FramePacing& pacing() const { return pacing_; }
+
     // Takes a signal key into the ring and reports a failed trace write; back ends call it
     // from every poll.
     void collectHostEvents();
@@ -155,10 +172,13 @@ protected:
     void startFreshConsoleLine();
 
     const HostOptions options_;
-    std::uint8_t videoMode_ = 0x03;  // 80x25 colour text, the mode DOS programs start in
     bool ready_ = true;
 
 private:
+    std::uint8_t videoMode_ = TextMode;
+    const VideoSource* video_ = nullptr;
+    Timeline timeline_;
+    FramePacing pacing_;
     std::uint32_t framesShown_ = 0;
     std::int64_t lastTickReadNs_ = 0;
     std::int64_t runStartNs_ = 0;  // when the tick count was read for the first frame

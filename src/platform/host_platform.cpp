@@ -13,7 +13,6 @@
 
 #include "platform/host.h"
 #include "platform/output_files.h"
-#include "platform/pacing.h"
 
 extern char** environ;
 
@@ -104,7 +103,8 @@ bool takeSignalKey() {
     return true;
 }
 
-HostPlatform::HostPlatform(const HostOptions& options) : options_(options) {
+HostPlatform::HostPlatform(const HostOptions& options)
+    : options_(options), pacing_(pacingFor(options.fps, timeline_)) {
     bool hasCardSetting = false;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
@@ -196,6 +196,19 @@ void HostPlatform::deliverStopKey(std::uint32_t framesShown) {
     if (options_.stopAfter && *options_.stopAfter == framesShown) {
         keys_.push(EscKey);
     }
+}
+
+void HostPlatform::setVideoMode(std::uint8_t mode) {
+    videoMode_ = mode;
+    displayChanged(mode == GraphicsMode ? DisplayState::On : DisplayState::Off);
+    if (mode != GraphicsMode) {
+        startFreshConsoleLine();
+    }
+}
+
+void HostPlatform::setTimeline(const Timeline& timeline) {
+    timeline_ = timeline;
+    pacing_ = pacingFor(options_.fps, timeline_);
 }
 
 void HostPlatform::discardKeys() {

@@ -43,7 +43,7 @@ TEST(HeadlessClock, FramesEndAtExactMultiplesOfThePeriodWhateverThePolls) {
     }
     const std::int64_t origin = headless.nowNs();
     for (std::uint32_t frame = 1; frame <= 90; ++frame) {
-        headless.pageShown(1);
+        headless.pageShown({});
         ASSERT_EQ(headless.nowNs(), origin + frame * 1'000'000'000LL / 30) << "frame " << frame;
         // The frame loop polls the keyboard between frames; that must not delay the next.
         for (std::uint32_t poll = 0; poll < frame % 7; ++poll) {
@@ -53,12 +53,16 @@ TEST(HeadlessClock, FramesEndAtExactMultiplesOfThePeriodWhateverThePolls) {
     headless.finish();
 }
 
-TEST(HeadlessClock, DefaultPacingFitsAPassIntoTheSongsFirstPass) {
+TEST(HeadlessClock, DefaultPacingFitsAPassIntoItsNominalTime) {
     HeadlessPlatform headless(HostOptions{});
+    platform::Timeline timeline;
+    timeline.passFrames = 3900;
+    timeline.passNs = 6656LL * 18'800'000;
+    headless.setTimeline(timeline);
     const std::uint32_t before = headless.biosTicks();
     const std::int64_t origin = headless.nowNs();
     for (int frame = 0; frame < 3900; ++frame) {
-        headless.pageShown(frame % 3);
+        headless.pageShown({});
     }
     EXPECT_EQ(headless.nowNs() - origin, 6656LL * 18'800'000);
     // 125.1328 s of BIOS ticks at 1193182 / 65536 a second.
@@ -75,7 +79,7 @@ TEST(HeadlessClock, SummaryTimesTheSpanBetweenTheDemosTwoTickReads) {
     }
     const std::uint32_t start = headless.biosTicks();
     for (int frame = 0; frame < 100; ++frame) {
-        headless.pageShown(frame % 3);
+        headless.pageShown({});
         headless.isKeyWaiting();
     }
     const std::uint32_t end = headless.biosTicks();
@@ -112,7 +116,7 @@ TEST(HeadlessKeys, StopAfterPutsAKeyInRightAfterThatFrame) {
     HeadlessPlatform headless(options);
     for (int frame = 1; frame <= 3; ++frame) {
         EXPECT_FALSE(headless.isKeyWaiting()) << "before frame " << frame;
-        headless.pageShown(1);
+        headless.pageShown({});
     }
     EXPECT_TRUE(headless.isKeyWaiting());
     headless.discardKeys();
@@ -179,7 +183,7 @@ TEST(HeadlessAudio, RecordingIsA16BitStereoWavOfEverySample) {
         RampSource source;
         ASSERT_TRUE(headless.openAudio(source));
         for (int frame = 0; frame < 40; ++frame) {
-            headless.pageShown(1);
+            headless.pageShown({});
         }
         headless.finish();
         expectedFrames = source.frames;
@@ -215,13 +219,14 @@ TEST(HeadlessCapture, PngHoldsThePagesIndicesAndTheWidenedPalette) {
     for (std::size_t i = 0; i < palette.size(); ++i) {
         palette[i] = static_cast<std::uint8_t>(i % 64);
     }
-    std::atomic<std::uint8_t> startHigh{0};
+    const auto page = [&](std::size_t index) {
+        return platform::ShownFrame{std::span(pages).subspan(index * 76800, 76800), palette};
+    };
     HeadlessPlatform headless(options);
     ASSERT_TRUE(headless.isReady());
-    headless.attachVideo({pages, palette, &startHigh});
-    headless.pageShown(1);
-    headless.pageShown(2);
-    headless.pageShown(0);
+    headless.pageShown(page(1));
+    headless.pageShown(page(2));
+    headless.pageShown(page(0));
     headless.finish();
     EXPECT_FALSE(std::filesystem::exists(dir + "/frame-00001.png"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/frame-00003.png"));

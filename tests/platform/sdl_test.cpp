@@ -71,7 +71,7 @@ TEST(SdlBackEnd, SummaryTimesTheSpanBetweenTheDemosTwoTickReads) {
     }
     const std::uint32_t start = window->biosTicks();
     for (int frame = 0; frame < 20; ++frame) {
-        window->pageShown(frame % 3);
+        window->pageShown({});
         window->isKeyWaiting();
     }
     const std::uint32_t end = window->biosTicks();

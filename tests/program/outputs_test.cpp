@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "program_run.h"
+#include "end_screen.h"
 
 namespace {
 
@@ -24,14 +24,9 @@ fs::path builtBanks() {
     return fs::path(STARWAKE_EXE).parent_path();
 }
 
-// Runs the shell `line` in `dir`, stdout and stderr kept there unless the line redirects them.
-ProgramRun runLine(const std::string& dir, const std::string& line) {
-    return runShell(dir, "cd '" + dir + "' && " + line);
-}
-
-ProgramRun runWithFileLimit(const std::string& dir, const std::string& arguments) {
-    return runLine(dir, "prlimit --fsize=" + std::to_string(FileLimitBytes) + " " + STARWAKE_EXE +
-                            " " + arguments + " </dev/null");
+CommandRun runWithFileLimit(const std::string& dir, const std::string& arguments) {
+    return runIn(dir, "prlimit --fsize=" + std::to_string(FileLimitBytes) + " " + STARWAKE_EXE +
+                          " " + arguments);
 }
 
 std::uint32_t little32(const std::string& bytes, std::size_t at) {
@@ -44,7 +39,7 @@ std::uint32_t little32(const std::string& bytes, std::size_t at) {
 
 // A WAV whose sizes say exactly what the file holds: a player finds every sample written.
 void expectWavSizesMatch(const std::string& path) {
-    const std::string wav = readText(path);
+    const std::string wav = readFile(path);
     ASSERT_GE(wav.size(), 44u) << path;
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(little32(wav, 4), wav.size() - 8) << path;
@@ -55,7 +50,7 @@ void expectWavSizesMatch(const std::string& path) {
 
 // The run a failed write leaves: one line naming the file and the reason, then the end of the
 // demo as a key ends it (end screen, summary line), and exit status 1.
-void expectOneWriteFailure(const ProgramRun& run, const std::string& file) {
+void expectOneWriteFailure(const CommandRun& run, const std::string& file) {
     EXPECT_EQ(run.status, 1) << run.err;
     const std::string line =
         "starwake: cannot write '" + file + "': " + std::strerror(EFBIG) + "\n";
@@ -72,10 +67,10 @@ void expectOneWriteFailure(const ProgramRun& run, const std::string& file) {
 
 TEST(ProgramOutputs, FullFileEndsTheRunAndTheWavHeaderMatchesItsSamples) {
     const std::string dir = scratch("full-wav");
-    const ProgramRun run = runWithFileLimit(dir, "--headless -once --record-audio sound.wav");
+    const CommandRun run = runWithFileLimit(dir, "--headless -once --record-audio sound.wav");
     expectOneWriteFailure(run, "sound.wav");
     expectWavSizesMatch(dir + "/sound.wav");
-    EXPECT_LE(readText(dir + "/sound.wav").size(), static_cast<std::size_t>(FileLimitBytes));
+    EXPECT_LE(readFile(dir + "/sound.wav").size(), static_cast<std::size_t>(FileLimitBytes));
     // The failure comes during the first title picture, which the key then ends.
     EXPECT_EQ(summaryOf(run).frames, 0u);
 }
@@ -86,13 +81,12 @@ TEST(ProgramOutputs, FullFileEndsTheRunAndTheTraceIsTheStartOfTheWholeOne) {
     }
     const std::string dir = scratch("full-trace");
     const std::string arguments = "--headless -once --stop-after 20 --trace-card ";
-    const ProgramRun whole =
-        runLine(dir, std::string(STARWAKE_EXE) + " " + arguments + "whole.txt </dev/null");
+    const CommandRun whole = runIn(dir, std::string(STARWAKE_EXE) + " " + arguments + "whole.txt");
     ASSERT_EQ(whole.status, 0) << whole.err;
-    const ProgramRun run = runWithFileLimit(dir, arguments + "cut.txt");
+    const CommandRun run = runWithFileLimit(dir, arguments + "cut.txt");
     expectOneWriteFailure(run, "cut.txt");
-    const std::string cut = readText(dir + "/cut.txt");
-    const std::string expected = readText(dir + "/whole.txt");
+    const std::string cut = readFile(dir + "/cut.txt");
+    const std::string expected = readFile(dir + "/whole.txt");
     ASSERT_GT(expected.size(), static_cast<std::size_t>(FileLimitBytes));
     EXPECT_FALSE(cut.empty());
     EXPECT_EQ(cut, expected.substr(0, cut.size()));
@@ -100,7 +94,7 @@ TEST(ProgramOutputs, FullFileEndsTheRunAndTheTraceIsTheStartOfTheWholeOne) {
 
 TEST(ProgramOutputs, FrameThatCannotBeWrittenIsTheLastAndLeavesNoHalfFile) {
     const std::string dir = scratch("full-frames");
-    const ProgramRun run = runWithFileLimit(dir, "--headless --no-sound -once --capture frames");
+    const CommandRun run = runWithFileLimit(dir, "--headless --no-sound -once --capture frames");
     const std::uint32_t frames = summaryOf(run).frames;
     ASSERT_GT(frames, 1u) << "some frames fit under the limit";
     char name[32];
@@ -138,7 +132,7 @@ TEST(ProgramOutputs, OutputNamesAreCheckedBeforeAnythingIsWritten) {
     for (const char* fifo : {"/fifo.wav", "/fifo.mkv"}) {
         ASSERT_EQ(mkfifo((dir + fifo).c_str(), 0644), 0) << std::strerror(errno);
     }
-    const std::string bankBytes = readText(banks + "/bank0.gus");
+    const std::string bankBytes = readFile(banks + "/bank0.gus");
 
     const OutputCase cases[] = {
         {"--record-audio", "--record-audio ''"},
@@ -167,16 +161,16 @@ TEST(ProgramOutputs, OutputNamesAreCheckedBeforeAnythingIsWritten) {
         SCOPED_TRACE(c.arguments);
         // Were the name taken, the run would be short; were it a named pipe, the run could
         // wait for a reader for ever.
-        const ProgramRun run = runLine(dir, std::string("timeout 60 ") + STARWAKE_EXE +
-                                                " --headless --no-sound -once --stop-after 0 " +
-                                                c.arguments + " </dev/null");
+        const CommandRun run =
+            runIn(dir, std::string("timeout 60 ") + STARWAKE_EXE +
+                           " --headless --no-sound -once --stop-after 0 " + c.arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_TRUE(run.out.empty()) << run.out;
         const std::string firstLine = run.err.substr(0, run.err.find('\n'));
         EXPECT_EQ(firstLine.rfind("starwake: " + std::string(c.option), 0), 0u) << run.err;
         EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
-        EXPECT_EQ(readText(banks + "/bank0.gus"), bankBytes);
-        EXPECT_EQ(readText(banks + "/BANK1.GUS"), "bank one");
+        EXPECT_EQ(readFile(banks + "/bank0.gus"), bankBytes);
+        EXPECT_EQ(readFile(banks + "/BANK1.GUS"), "bank one");
         EXPECT_FALSE(fs::exists(dir + "/same.wav") || fs::exists(dir + "/same.mkv") ||
                      fs::exists(banks + "/bank1.gus") || fs::exists(banks + "/bank2.gus") ||
                      fs::exists(dir + "/frames/frame-00001.png"));
@@ -201,8 +195,7 @@ TEST(ProgramOutputs, FolderThatCannotBeWrittenIsRefused) {
     for (const char* arguments : {"--trace-card locked/trace.txt", "--capture locked/frames",
                                   "--record-video locked/video.mkv"}) {
         SCOPED_TRACE(arguments);
-        const ProgramRun run =
-            runLine(dir, prefix + STARWAKE_EXE + " --headless " + arguments + " </dev/null");
+        const CommandRun run = runIn(dir, prefix + STARWAKE_EXE + " --headless " + arguments);
         if (!prefix.empty() && run.err.rfind("starwake: ", 0) != 0) {
             GTEST_SKIP() << "nobody cannot run " << STARWAKE_EXE << ": " << run.err;
         }
@@ -223,16 +216,15 @@ protected:
         const std::string dir =
             scratch(std::string("reference-") +
                     testing::UnitTest::GetInstance()->current_test_info()->name());
-        const ProgramRun run =
-            runLine(dir, std::string(STARWAKE_EXE) + " " + Arguments +
-                             " --record-audio sound.wav --trace-card trace.txt </dev/null");
+        const CommandRun run = runIn(dir, std::string(STARWAKE_EXE) + " " + Arguments +
+                                              " --record-audio sound.wav --trace-card trace.txt");
         ASSERT_EQ(run.status, 0) << run.err;
-        sound_ = readText(dir + "/sound.wav");
-        trace_ = readText(dir + "/trace.txt");
+        sound_ = readFile(dir + "/sound.wav");
+        trace_ = readFile(dir + "/trace.txt");
     }
     void expectFilesLikeTheReference(const std::string& dir) {
-        EXPECT_EQ(readText(dir + "/sound.wav"), sound_);
-        EXPECT_EQ(readText(dir + "/trace.txt"), trace_);
+        EXPECT_EQ(readFile(dir + "/sound.wav"), sound_);
+        EXPECT_EQ(readFile(dir + "/trace.txt"), trace_);
     }
     std::string sound_;
     std::string trace_;
@@ -243,10 +235,9 @@ TEST_F(ProgramConsole, ConsoleClosedAtStartNeverWritesIntoTheFiles) {
     for (const char* closing : {"<&-", ">&-", "2>&-"}) {
         SCOPED_TRACE(closing);
         const std::string dir = scratch("console-closed");
-        const std::string in = std::string(closing) == "<&-" ? "" : " </dev/null";
-        const ProgramRun run =
-            runLine(dir, std::string(STARWAKE_EXE) + " " + Arguments +
-                             " --record-audio sound.wav --trace-card trace.txt " + closing + in);
+        const CommandRun run =
+            runIn(dir, std::string(STARWAKE_EXE) + " " + Arguments +
+                           " --record-audio sound.wav --trace-card trace.txt " + closing);
         EXPECT_EQ(run.status, 0) << run.err;
         expectFilesLikeTheReference(dir);
     }
@@ -266,14 +257,14 @@ TEST_F(ProgramConsole, ConsolePipeWithNoReaderCostsNoFile) {
     int raw = 0;
     ASSERT_EQ(waitpid(pid, &raw, 0), pid);
     ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
-    EXPECT_EQ(WEXITSTATUS(raw), 0) << readText(dir + "/err.txt");
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << readFile(dir + "/err.txt");
     expectFilesLikeTheReference(dir);
 }
 
 TEST(ProgramOutputs, FrameRatesAboveTheClocksMillisecondAreKept) {
     for (const int fps : {1000, 5000, 100000}) {
         SCOPED_TRACE(fps);
-        const ProgramRun run =
+        const CommandRun run =
             runProgram("high-rate", "--headless --no-sound -once --fps " + std::to_string(fps));
         EXPECT_EQ(run.status, 0) << run.err;
         const Summary summary = summaryOf(run);

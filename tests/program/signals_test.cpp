@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "program_run.h"
+#include "end_screen.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST(ProgramSignals, SignalsEndEveryStageWithTheEndScreenAndFinishedFiles) {
                 // No banks: the failure message, then its two-second pause on the wall clock.
                 arguments.insert(arguments.end(), {"--realtime", "--dir", dir});
                 ready = [&] {
-                    return readText(dir + "/out.txt").find("Error loading BANK0.GUS") !=
+                    return readFile(dir + "/out.txt").find("Error loading BANK0.GUS") !=
                            std::string::npos;
                 };
                 break;
@@ -78,7 +78,7 @@ TEST(ProgramSignals, SignalsEndEveryStageWithTheEndScreenAndFinishedFiles) {
                 // With music the first picture stays until the song's 7.2 s mark.
                 arguments.insert(arguments.end(), {"--realtime"});
                 ready = [&] {
-                    return readText(dir + "/out.txt").find("loading GUS DRAM banks") !=
+                    return readFile(dir + "/out.txt").find("loading GUS DRAM banks") !=
                            std::string::npos;
                 };
                 settle = 300ms;
@@ -98,10 +98,10 @@ TEST(ProgramSignals, SignalsEndEveryStageWithTheEndScreenAndFinishedFiles) {
         const int status = finishProgram(pid, 5000ms);
         EXPECT_TRUE(reached);
 
-        ProgramRun run;
+        CommandRun run;
         run.status = status;
-        run.out = readText(dir + "/out.txt");
-        run.err = readText(dir + "/err.txt");
+        run.out = readFile(dir + "/out.txt");
+        run.err = readFile(dir + "/err.txt");
         EXPECT_EQ(run.status, 0) << run.err;
         const std::vector<std::string> screen = endScreen(run);
         ASSERT_EQ(screen.size(), 18u);
@@ -112,7 +112,7 @@ TEST(ProgramSignals, SignalsEndEveryStageWithTheEndScreenAndFinishedFiles) {
             EXPECT_EQ(rateField(screen),
                       expectedField(control::averageRate(summary.frames, 0, summary.ticks)));
             // The sound file is finished: its header counts every sample in it.
-            const std::string wav = readText(dir + "/sound.wav");
+            const std::string wav = readFile(dir + "/sound.wav");
             ASSERT_GT(wav.size(), 44u);
             std::uint32_t dataBytes = 0;
             for (std::size_t i = 44; i-- > 40;) {

@@ -50,20 +50,19 @@ void ignoreWarning(png_structp, png_const_charp) {}
 
 // libpng reports its errors by longjmp: this frame holds nothing with a destructor, and what
 // the caller reads afterwards lives in the caller's frame.
-bool encodePng(png_structp png, png_infop info, std::span<const std::uint8_t> pixels, int width,
-               int height, const std::array<png_color, 256>& colours) {
+bool encodePng(png_structp png, png_infop info, const ShownFrame& frame,
+               const std::array<png_color, PaletteEntries>& colours) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
     // Frames are many and mostly black: a light compression keeps capture fast.
     png_set_compression_level(png, 3);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, ScreenWidth, ScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        png_write_row(png, pixels.data() + static_cast<std::size_t>(y) * width);
+    for (int y = 0; y < ScreenHeight; ++y) {
+        png_write_row(png, frame.pixels.data() + static_cast<std::size_t>(y) * ScreenWidth);
     }
     png_write_end(png, nullptr);
     return true;
@@ -71,17 +70,20 @@ bool encodePng(png_structp png, png_infop info, std::span<const std::uint8_t> pi
 
 }  // namespace
 
-bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixels, int width,
-                     int height, std::span<const std::uint8_t> palette, std::string& error) {
+bool writeIndexedPng(const std::string& path, const ShownFrame& frame, std::string& error) {
+    if (frame.pixels.size() < static_cast<std::size_t>(ScreenPixels)) {
+        error = "no frame to write";
+        return false;
+    }
     PngSink sink;
     sink.descriptor = createOutputFile(path, error);
     if (sink.descriptor < 0) {
         return false;
     }
-    std::array<png_color, 256> colours{};
-    for (std::size_t i = 0; i < colours.size() && 3 * i + 2 < palette.size(); ++i) {
-        colours[i] = {widenDacLevel(palette[3 * i]), widenDacLevel(palette[3 * i + 1]),
-                      widenDacLevel(palette[3 * i + 2])};
+    std::array<png_color, PaletteEntries> colours{};
+    const Colours widened = widenPalette(frame.palette);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        colours[i] = {widened[i].red, widened[i].green, widened[i].blue};
     }
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stopOnError, ignoreWarning);
@@ -91,7 +93,7 @@ bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixe
         error = "libpng could not start";
     } else {
         png_set_write_fn(png, &sink, writeToSink, flushNothing);
-        written = encodePng(png, info, pixels, width, height, colours);
+        written = encodePng(png, info, frame, colours);
         if (!written) {
             error = sink.error != 0 ? std::strerror(sink.error) : "libpng could not encode it";
         }

@@ -17,7 +17,6 @@ namespace {
 // so waits end within a millisecond of their mark.
 constexpr std::int64_t PollStepNs = 1'000'000;
 constexpr std::size_t AudioChunkFrames = 2048;
-constexpr std::uint32_t FramesPerPass = 3900;
 
 // A "Name:   1234 kB" field of /proc/self/status, or 0.
 long statusField(std::string_view status, std::string_view name) {
@@ -44,8 +43,7 @@ std::int64_t pollStepFor(const FramePacing& pacing) {
 HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
     : HostPlatform(options),
       virtualClock_(!options.realtime && !(options.fps && *options.fps == 0)),
-      pacing_(pacingFor(options)),
-      pollStepNs_(pollStepFor(pacing_)),
+      pollStepNs_(PollStepNs),
       wallStart_(std::chrono::steady_clock::now()),
       audioBuffer_(2 * AudioChunkFrames) {
     if (!options_.recordAudio.empty() && !wav_.open(options_.recordAudio, AudioRateHz)) {
@@ -61,8 +59,8 @@ HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
         ready_ = false;
     }
     if (ready_ && !options_.recordVideo.empty()) {
-        recorder_ = std::make_unique<VideoRecorder>(options_, pacing_);
-        if (!recorder_->start()) {
+        recorder_ = std::make_unique<VideoRecorder>(options_);
+        if (!recorder_->prepare()) {
             ready_ = false;
         }
     }
@@ -105,7 +103,7 @@ void HeadlessPlatform::moveTimeTo(std::int64_t ns) {
     nowNs_ = std::max(nowNs_, ns);
     renderDueAudio();
     if (recorder_) {
-        recorder_->timePassed(nowNs_, video_);
+        recorder_->timePassed(nowNs_, video());
     }
 }
 
@@ -141,50 +139,58 @@ bool HeadlessPlatform::isKeyWaiting() {
     return hasKeyInRing();
 }
 
-void HeadlessPlatform::setVideoMode(std::uint8_t mode) {
-    if (recorder_) {
-        if (mode == 0x13) {
-            // The progress line goes below the set-up messages, not over them.
-            startFreshConsoleLine();
-            recorder_->displayOpened(nowNs_);
-        } else {
-            recorder_->displayClosed();
-        }
+void HeadlessPlatform::displayChanged(DisplayState state) {
+    if (!recorder_) {
+        return;
     }
-    if (mode != 0x13) {
+    if (state == DisplayState::On) {
+        // The progress line goes below the set-up messages, not over them.
         startFreshConsoleLine();
+        recorder_->displayOpened(nowNs_);
+    } else {
+        recorder_->displayClosed();
     }
-    videoMode_ = mode;
 }
 
-void HeadlessPlatform::pageShown(int pageIndex) {
+void HeadlessPlatform::setTimeline(const Timeline& timeline) {
+    HostPlatform::setTimeline(timeline);
+    pollStepNs_ = pollStepFor(pacing());
+    if (recorder_) {
+        recorder_->start(pacing(), timeline);
+    }
+}
+
+void HeadlessPlatform::passStarting(std::uint32_t pass) {
+    // The soak's measure: the resident size as each pass ends.
+    if (memoryLog_ != nullptr && pass > 1) {
+        logMemory();
+    }
+}
+
+void HeadlessPlatform::pageShown(const ShownFrame& shown) {
     pollsSinceFrame_ = 0;
     if (framesShown() == 0) {
         pacingOriginNs_ = nowNs_;
     }
     const std::uint32_t frame = countShownFrame();
-    if (recorder_ && pageIndex >= 0 && pageIndex < 3 && video_.pages.size() >= 3u * 320 * 240) {
-        recorder_->frameShown(
-            nowNs_, video_.pages.subspan(static_cast<std::size_t>(pageIndex) * 76800, 76800),
-            video_.palette);
+    if (recorder_) {
+        recorder_->frameShown(nowNs_, shown);
     }
     if (!options_.captureDirectory.empty() && !captureFailed_ &&
-        options_.captureFrames.contains(frame) && pageIndex >= 0 && pageIndex < 3 &&
-        video_.pages.size() >= 3u * 320 * 240) {
+        options_.captureFrames.contains(frame)) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%05u.png", frame);
         std::string error;
         const std::string path = options_.captureDirectory + name;
-        if (!writeIndexedPng(
-                path, video_.pages.subspan(static_cast<std::size_t>(pageIndex) * 76800, 76800), 320,
-                240, video_.palette, error)) {
+        if (!writeIndexedPng(path, shown, error)) {
             // The run ends after this frame: no later frame is tried.
             captureFailed_ = true;
             reportWriteFailure(path, error);
         }
     }
-    if (pacing_.isPaced()) {
-        const std::int64_t end = pacing_.frameEnd(pacingOriginNs_, frame);
+    const FramePacing& paced = pacing();
+    if (paced.isPaced()) {
+        const std::int64_t end = paced.frameEnd(pacingOriginNs_, frame);
         if (virtualClock_) {
             moveTimeTo(end);
         } else {
@@ -193,9 +199,6 @@ void HeadlessPlatform::pageShown(int pageIndex) {
         }
     } else {
         poll();
-    }
-    if (memoryLog_ != nullptr && frame % FramesPerPass == 0) {
-        logMemory();
     }
     deliverStopKey(frame);
 }
