@@ -2,15 +2,15 @@
 // on a window (environment, command tail, console, files, keyboard ring, depth buffer, card trace).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/card_trace_file.h"
 #include "platform/pacing.h"
 #include "platform/platform.h"
 
@@ -122,7 +122,9 @@ public:
     void setTimeline(const Timeline& timeline) override;
     void passStarting(std::uint32_t) override {}
     std::span<std::uint16_t> allocateDepthBuffer(std::size_t entries) override;
-    bool isTracingCard() const override { return traceFile_ != nullptr; }
+    bool isTracingCard() const override { return trace_.isOpen(); }
+    // From the main program the line is written at once; from the audio path it is queued for
+    // the main program's next poll.
     void traceCard(std::string_view line) override;
     void reportAverage(std::uint32_t frames, std::uint32_t elapsedTicks) override;
 
@@ -170,6 +172,11 @@ protected:
     bool hasKeyInRing() const { return !keys_.isEmpty(); }
     // Where the console cursor is: the mode set moves the next text to a fresh line.
     void startFreshConsoleLine();
+    // Back ends call it from every poll: the audio path's trace lines go into the file.
+    void flushCardTrace() { trace_.flush(); }
+    // The headless back end renders the card's output on the main thread, through this, so
+    // that the trace lines made meanwhile count as the audio path's.
+    void renderCardAudio(AudioSource& source, std::span<std::int16_t> interleavedStereo);
 
     const HostOptions options_;
     bool ready_ = true;
@@ -191,9 +198,11 @@ private:
     std::vector<std::uint8_t> tail_;
     std::vector<std::FILE*> files_;
     std::unique_ptr<std::uint16_t[]> depth_;
-    std::FILE* traceFile_ = nullptr;
-    std::mutex traceMutex_;
-    std::atomic<int> traceError_{0};  // errno of the first failed trace write, 0 while none
+    CardTraceFile trace_;
+    // Trace lines made on another thread (SDL's audio thread), or while renderCardAudio runs,
+    // are the audio path's. Only the main thread reads or writes isRenderingAudio_.
+    const std::thread::id mainThread_ = std::this_thread::get_id();
+    bool isRenderingAudio_ = false;
     bool traceReported_ = false;
     std::vector<std::string> failedOutputs_;  // the files reported so far
     bool consoleAtLineStart_ = true;

@@ -134,16 +134,9 @@ HostPlatform::HostPlatform(const HostOptions& options)
     tail_.push_back('\r');
 
     if (!options_.traceCard.empty()) {
-        std::string reason;
-        const int descriptor = createOutputFile(options_.traceCard, reason);
-        traceFile_ = descriptor < 0 ? nullptr : ::fdopen(descriptor, "w");
-        if (descriptor >= 0 && traceFile_ == nullptr) {
-            reason = std::strerror(errno);
-            ::close(descriptor);
-        }
-        if (traceFile_ == nullptr) {
+        if (!trace_.open(options_.traceCard)) {
             std::fprintf(stderr, "starwake: cannot create %s: %s\n",
-                         quote(options_.traceCard).c_str(), reason.c_str());
+                         quote(options_.traceCard).c_str(), trace_.failure().c_str());
             ready_ = false;
         }
     }
@@ -156,18 +149,17 @@ HostPlatform::~HostPlatform() {
             std::fclose(file);
         }
     }
-    if (traceFile_ != nullptr) {
-        std::fclose(traceFile_);
-    }
+    // The back ends have stopped their audio path by now: the trace's last lines are in.
+    trace_.close();
 }
 
 void HostPlatform::collectHostEvents() {
     if (takeSignalKey()) {
         keys_.push(EscKey);
     }
-    if (const int error = traceError_.load(); error != 0 && !traceReported_) {
+    if (trace_.hasFailed() && !traceReported_) {
         traceReported_ = true;
-        reportWriteFailure(options_.traceCard, std::strerror(error));
+        reportWriteFailure(options_.traceCard, trace_.failure());
     }
 }
 
@@ -181,13 +173,8 @@ void HostPlatform::reportWriteFailure(const std::string& path, const std::string
 }
 
 bool HostPlatform::closeOutputs() {
-    if (traceFile_ != nullptr) {
-        const std::lock_guard lock(traceMutex_);
-        if (std::fclose(traceFile_) != 0 && traceError_ == 0) {
-            traceError_ = errno;
-        }
-        traceFile_ = nullptr;
-    }
+    // The back ends have stopped their audio path by now: the trace's last lines are in.
+    trace_.close();
     collectHostEvents();
     return !hasWriteFailed();
 }
@@ -314,19 +301,18 @@ std::span<std::uint16_t> HostPlatform::allocateDepthBuffer(std::size_t entries) 
 }
 
 void HostPlatform::traceCard(std::string_view line) {
-    if (traceFile_ == nullptr) {
-        return;
+    // The thread is compared first: SDL's audio thread must not read isRenderingAudio_.
+    if (std::this_thread::get_id() != mainThread_ || isRenderingAudio_) {
+        trace_.queueLine(line);
+    } else {
+        trace_.writeLine(line);
     }
-    const std::lock_guard lock(traceMutex_);
-    // After a failed write the rest of the trace is dropped; the next poll on the main thread
-    // reports it.
-    if (traceError_ != 0) {
-        return;
-    }
-    if (std::fwrite(line.data(), 1, line.size(), traceFile_) != line.size() ||
-        std::fputc('\n', traceFile_) == EOF) {
-        traceError_ = errno != 0 ? errno : EIO;
-    }
+}
+
+void HostPlatform::renderCardAudio(AudioSource& source, std::span<std::int16_t> interleavedStereo) {
+    isRenderingAudio_ = true;
+    source.renderAudio(interleavedStereo);
+    isRenderingAudio_ = false;
 }
 
 std::uint32_t HostPlatform::countShownFrame() {

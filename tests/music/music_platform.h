@@ -72,30 +72,10 @@ private:
     std::vector<Open> handles_;
 };
 
-// A song stream from (tick, voice, register, value) rows, closed by the end tick 99999999.
-struct EventRow {
-    std::uint32_t tick;
-    std::uint8_t voice;
-    std::uint8_t registerNumber;
-    std::uint16_t value;
-};
-
+// A song stream from (tick, voice, register, value) rows, closed by the end tick.
+using EventRow = SongEvent;
 inline std::vector<std::uint8_t> songStream(const std::vector<EventRow>& rows) {
-    std::vector<std::uint8_t> bytes;
-    const auto put32 = [&](std::uint32_t value) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-        }
-    };
-    for (const EventRow& row : rows) {
-        put32(row.tick);
-        bytes.push_back(row.voice);
-        bytes.push_back(row.registerNumber);
-        bytes.push_back(static_cast<std::uint8_t>(row.value));
-        bytes.push_back(static_cast<std::uint8_t>(row.value >> 8));
-    }
-    put32(99999999);
-    return bytes;
+    return encodeSong(rows);
 }
 
 // Music is large (card memory): tests keep it on the heap.

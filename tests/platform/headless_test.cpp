@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -203,6 +204,64 @@ TEST(HeadlessAudio, RecordingIsA16BitStereoWavOfEverySample) {
     for (std::int64_t frame = 0; frame < expectedFrames; frame += 997) {
         EXPECT_EQ(little(wav, 44 + 4 * static_cast<std::size_t>(frame), 2), frame & 0x7FFF);
     }
+}
+
+// Traces a line from inside the card's output, as the timer interrupt does, and notes every
+// line made, in the order made.
+class TracingSource final : public platform::AudioSource {
+public:
+    TracingSource(platform::Platform& platform, std::vector<std::string>& made)
+        : platform_(platform), made_(made) {}
+    void renderAudio(std::span<std::int16_t> interleavedStereo) override {
+        std::fill(interleavedStereo.begin(), interleavedStereo.end(), std::int16_t{0});
+        made_.push_back("irq " + std::to_string(made_.size()));
+        platform_.traceCard(made_.back());
+    }
+
+private:
+    platform::Platform& platform_;
+    std::vector<std::string>& made_;
+};
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The interrupt's lines wait in the ring until a poll; the main program's lines, written at
+// once, must still land after every interrupt line made before them.
+TEST(HeadlessTrace, InterruptLinesKeepTheirPlaceAmongTheMainProgramsLines) {
+    HostOptions options;
+    options.traceCard = buildPath("headless-trace-test.txt");
+    std::vector<std::string> made;
+    {
+        HeadlessPlatform headless(options);
+        TracingSource source(headless, made);
+        ASSERT_TRUE(headless.openAudio(source));
+        const auto mainLine = [&] {
+            made.push_back("main " + std::to_string(made.size()));
+            headless.traceCard(made.back());
+        };
+        for (int poll = 0; poll < 200; ++poll) {
+            headless.biosTicks();
+            if (poll % 7 == 0) {
+                mainLine();
+            }
+        }
+        headless.lockAudio();
+        headless.biosTicks();
+        mainLine();
+        headless.unlockAudio();  // the audio held back is made now, after the main line
+        mainLine();
+        headless.closeAudio();
+        headless.finish();
+    }
+    ASSERT_GT(made.size(), 200u);
+    EXPECT_EQ(readLines(options.traceCard), made);
 }
 
 TEST(HeadlessCapture, PngHoldsThePagesIndicesAndTheWidenedPalette) {

@@ -102,6 +102,7 @@ void HeadlessPlatform::logMemory() {
 void HeadlessPlatform::moveTimeTo(std::int64_t ns) {
     nowNs_ = std::max(nowNs_, ns);
     renderDueAudio();
+    flushCardTrace();
     if (recorder_) {
         recorder_->timePassed(nowNs_, video());
     }
@@ -234,7 +235,7 @@ void HeadlessPlatform::renderDueAudio() {
             std::min<std::int64_t>(due - audioFramesDone_, AudioChunkFrames));
         const std::span<std::int16_t> chunk(audioBuffer_.data(), 2 * frames);
         if (audio_ != nullptr) {
-            audio_->renderAudio(chunk);
+            renderCardAudio(*audio_, chunk);
         } else if (!wav_.isOpen() && !recorder_) {
             audioFramesDone_ = due;
             break;

@@ -199,6 +199,7 @@ std::int64_t SdlPlatform::nowNs() const {
 
 void SdlPlatform::service() {
     collectHostEvents();
+    flushCardTrace();
     // Asking the window system for new events costs microseconds, a tenth of an unpaced frame,
     // so that happens once a refresh; what SDL has queued already is taken at every poll.
     const std::int64_t now = nowNs();
