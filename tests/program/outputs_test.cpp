@@ -162,7 +162,7 @@ TEST(ProgramOutputs, OutputNamesAreCheckedBeforeAnythingIsWritten) {
         // Were the name taken, the run would be short; were it a named pipe, the run could
         // wait for a reader for ever.
         const CommandRun run =
-            runIn(dir, std::string("timeout 60 ") + STARWAKE_EXE +
+            runIn(dir, std::string("timeout -k 5 30 ") + STARWAKE_EXE +
                            " --headless --no-sound -once --stop-after 0 " + c.arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_TRUE(run.out.empty()) << run.out;
