@@ -11,6 +11,9 @@
 #endif
 
 int main(int argc, char** argv) {
+    // Before any file is opened, and before the first line is printed.
+    platform::openMissingStandardStreams();
+    platform::ignoreWriteSignals();
     const platform::ParsedCommandLine parsed =
         platform::parseHostOptions(argc, argv, stdout, stderr);
     if (parsed.exitStatus) {
@@ -38,7 +41,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const int status = control::runDemo(headless);
-        // A video that could not be made is a failed run, whatever the demo returned.
+        // A video that could not be made or a file that could not be written is a failed run,
+        // whatever the demo returned.
         return headless.finish() ? status : 1;
     }
 #if STARWAKE_WITH_SDL
@@ -56,8 +60,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int status = control::runDemo(*window);
+    const bool written = window->closeOutputs();
     window->printSummary();
-    return status;
+    return written ? status : 1;
 #else
     std::fprintf(stderr, "starwake: built without a window; run it with --headless\n");
     return 1;

@@ -74,6 +74,14 @@ int fittingScale(int width, int height, int borderWidth, int borderHeight);
 // Code page 437 to UTF-8 for the console, one byte at a time.
 std::string_view cp437ToUtf8(std::uint8_t byte);
 
+// A file name or value from the command line as a message shows it: in single quotes, with
+// control characters, quotes and bytes that are not UTF-8 spelled out, and shortened in the
+// middle when long.
+std::string quote(std::string_view text);
+// A message line that may hold command-line text (a library's error): control characters
+// spelled out and the line cut after a few hundred bytes.
+std::string sanitizeLine(std::string_view line);
+
 // The BIOS keyboard buffer: a ring of 16 slots that holds at most 15 keys, as the PC's did.
 struct KeyRing {
     static constexpr int Slots = 16;
@@ -90,8 +98,16 @@ struct KeyRing {
 // --stop-after): the scan code and character of Esc.
 constexpr std::uint16_t EscKey = 0x011B;
 
-// SIGINT and SIGTERM put a key in the buffer so the end screen is printed. The handler only
-// sets a flag; the back ends turn it into a key when they next poll.
+// Descriptors 0, 1 and 2 that the program was started without are opened on /dev/null, so
+// that no file opened later takes their place and receives console text. Call it first.
+void openMissingStandardStreams();
+// SIGPIPE and SIGXFSZ are ignored, so that a console that has gone away or a file that hits
+// the size limit comes back as a failed write instead of ending the program before its files
+// are finished.
+void ignoreWriteSignals();
+
+// SIGINT, SIGTERM and SIGHUP put a key in the buffer so the end screen is printed. The handler
+// only sets a flag; the back ends turn it into a key when they next poll.
 void installSignalKeys();
 bool takeSignalKey();
 
@@ -127,6 +143,14 @@ public:
 
     // false when a file named on the command line (the trace) could not be created.
     bool isReady() const { return ready_; }
+    // A write or the close of an output file failed: one line on stderr naming the file and
+    // the reason (once for each file), and a key in the buffer, so the demo ends as a key
+    // would end it. Main thread only.
+    void reportWriteFailure(const std::string& path, const std::string& reason);
+    bool hasWriteFailed() const { return !failedOutputs_.empty(); }
+    // Closes the trace, reporting a failed write or close. Called once, after the run; false
+    // when any output has failed.
+    bool closeOutputs();
     std::uint32_t framesShown() const { return framesShown_; }
     // The summary line on stderr, `frames=N ticks=T fps=X.Y`: the demo's reported frames and
     // ticks (without a report, the frames shown and no ticks) and the rate over the span the
@@ -152,8 +176,9 @@ protected:
     // shown frame starts the schedule.
     std::optional<std::int64_t> shownFrameEndNs();
 
-    // Takes a signal key into the ring; back ends call it from every poll.
-    void collectSignalKey();
+    // Takes a signal key into the ring and reports a failed trace write; back ends call it
+    // from every poll.
+    void collectHostEvents();
     void putKey(std::uint16_t key) { keys_.push(key); }
     // The back end's clock at every BIOS tick read, in nanoseconds since start: the summary's
     // span runs between two of these reads.
@@ -204,6 +229,8 @@ private:
     // are the audio path's. Only the main thread reads or writes isRenderingAudio_.
     const std::thread::id mainThread_ = std::this_thread::get_id();
     bool isRenderingAudio_ = false;
+    bool traceReported_ = false;
+    std::vector<std::string> failedOutputs_;  // the files reported so far
     bool consoleAtLineStart_ = true;
     // A DOS file that was not there: the host says where it looked once the demo has had its
     // say, at its next print.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/host.h"
+#include "platform/output_files.h"
 
 namespace platform {
 
@@ -211,11 +212,17 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     try {
         std::vector<std::string> reversed(hostArgs.rbegin(), hostArgs.rend());
         app.parse(reversed);
+        for (const char* name : {"--record-audio", "--record-video", "--trace-card", "--capture"}) {
+            const CLI::Option* option = app.get_option(name);
+            if (option->count() > 0 && option->as<std::string>().empty()) {
+                throw CLI::ValidationError(name, "needs a name, and was given an empty one");
+            }
+        }
         if (!frames.empty()) {
             auto selection = parseFrameSelection(frames);
             if (!selection) {
-                throw CLI::ValidationError("--capture-frames",
-                                           "expects all or a list like 1,2,100-120: " + frames);
+                throw CLI::ValidationError(
+                    "--capture-frames", "expects all or a list like 1,2,100-120: " + quote(frames));
             }
             options.captureFrames = *selection;
         } else if (!options.captureDirectory.empty()) {
@@ -223,8 +230,8 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         }
         if (!options.recordVideo.empty()) {
             if (!isVideoFileName(options.recordVideo)) {
-                throw CLI::ValidationError("--record-video",
-                                           "FILE must end in .mp4 or .mkv: " + options.recordVideo);
+                throw CLI::ValidationError("--record-video", "FILE must end in .mp4 or .mkv: " +
+                                                                 quote(options.recordVideo));
             }
             if (options.realtime || (options.fps && *options.fps == 0)) {
                 throw CLI::ValidationError("--record-video",
@@ -241,6 +248,12 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         }
         if (!frames.empty() && options.captureDirectory.empty()) {
             throw CLI::ValidationError("--capture-frames", "needs --capture DIR");
+        }
+        if (options.directory.empty()) {
+            options.directory = defaultBankDirectory();
+        }
+        if (const auto problem = findOutputProblem(options)) {
+            throw CLI::ValidationError(*problem);
         }
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), out);
@@ -259,7 +272,8 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
             result.exitStatus = 2;
             return result;
         }
-        std::fprintf(err, "starwake: %s\n%s", error.what(), app.help().c_str());
+        std::fprintf(err, "starwake: %s\n%s", sanitizeLine(error.what()).c_str(),
+                     app.help().c_str());
         result.exitStatus = 2;
         return result;
     }

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/host.h"
+#include "platform/output_files.h"
 
 extern char** environ;
 
@@ -80,12 +81,33 @@ int fittingScale(int width, int height, int borderWidth, int borderHeight) {
     return std::max(1, scale);
 }
 
+void openMissingStandardStreams() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number is taken, and every one below this is open by now.
+        const int opened = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor) {
+            ::dup2(opened, descriptor);
+            ::close(opened);
+        }
+    }
+}
+
+void ignoreWriteSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 void installSignalKeys() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // Closing the terminal is one more way of asking the demo to stop.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 bool takeSignalKey() {
@@ -128,8 +150,8 @@ HostPlatform::HostPlatform(const HostOptions& options)
 
     if (!options_.traceCard.empty()) {
         if (!trace_.open(options_.traceCard)) {
-            std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.traceCard.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "starwake: cannot create %s: %s\n",
+                         quote(options_.traceCard).c_str(), trace_.failure().c_str());
             ready_ = false;
         }
     }
@@ -146,10 +168,30 @@ HostPlatform::~HostPlatform() {
     trace_.close();
 }
 
-void HostPlatform::collectSignalKey() {
+void HostPlatform::collectHostEvents() {
     if (takeSignalKey()) {
         keys_.push(EscKey);
     }
+    if (trace_.hasFailed() && !traceReported_) {
+        traceReported_ = true;
+        reportWriteFailure(options_.traceCard, trace_.failure());
+    }
+}
+
+void HostPlatform::reportWriteFailure(const std::string& path, const std::string& reason) {
+    if (std::find(failedOutputs_.begin(), failedOutputs_.end(), path) != failedOutputs_.end()) {
+        return;
+    }
+    failedOutputs_.push_back(path);
+    std::fprintf(stderr, "starwake: cannot write %s: %s\n", quote(path).c_str(), reason.c_str());
+    keys_.push(EscKey);
+}
+
+bool HostPlatform::closeOutputs() {
+    // The back ends have stopped their audio path by now: the trace's last lines are in.
+    trace_.close();
+    collectHostEvents();
+    return !hasWriteFailed();
 }
 
 void HostPlatform::deliverStopKey(std::uint32_t framesShown) {

@@ -1,7 +1,9 @@
 // The host command line and the DOS stand-ins both back ends share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -70,6 +72,70 @@ TEST(HostOptions, BadOptionsEndWithStatusTwoAndHelpWithZero) {
     }
     EXPECT_EQ(parse({"--help"}).exitStatus, 0);
     EXPECT_EQ(parse({"--version"}).exitStatus, 0);
+}
+
+struct QuoteCase {
+    std::string text;
+    std::string shown;
+};
+
+TEST(Messages, QuotedNamesSpellOutWhatATerminalWouldObey) {
+    const QuoteCase cases[] = {
+        {"frames/a.wav", "'frames/a.wav'"},
+        {"a\nb\tc", "'a\\x0ab\\x09c'"},
+        {"\x1b[31mred", "'\\x1b[31mred'"},
+        {"it's a\\b", "'it\\'s a\\\\b'"},
+        {"caf\xc3\xa9", "'caf\xc3\xa9'"},  // UTF-8 stays as it is
+        {"\xc2\x9b"
+         "2J",
+         "'\\xc2\\x9b2J'"},            // a C1 control, CSI
+        {"\xff\xc3", "'\\xff\\xc3'"},  // not UTF-8
+        {std::string("a\0b", 3), "'a\\x00b'"},
+    };
+    for (const QuoteCase& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(platform::quote(c.text), c.shown);
+    }
+}
+
+TEST(Messages, LongNamesKeepTheirStartAndEndAndWholeCharacters) {
+    const std::string path = std::string(300, 'd') + "/frame-00001.png";
+    const std::string shown = platform::quote(path);
+    EXPECT_LE(shown.size(), 80u) << shown;
+    EXPECT_EQ(shown.rfind("'ddd", 0), 0u) << shown;
+    EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+    EXPECT_TRUE(shown.ends_with("/frame-00001.png'")) << shown;
+    std::string accents;
+    for (int i = 0; i < 100; ++i) {
+        accents += "\xc3\xa9";
+    }
+    const std::string cut = platform::quote(accents);
+    EXPECT_EQ(cut.find("\\x"), std::string::npos) << "no character is split: " << cut;
+    EXPECT_LE(cut.size(), 80u);
+}
+
+TEST(Messages, CommandLineErrorIsOneShortLineWhateverTheArgument) {
+    for (const std::string& argument :
+         {"--" + std::string(100'000, 'x'), std::string("--fps=\x1b]0;title\x07\n12")}) {
+        SCOPED_TRACE(argument.substr(0, 20));
+        char* text = nullptr;
+        std::size_t size = 0;
+        std::FILE* err = open_memstream(&text, &size);
+        std::FILE* out = std::fopen("/dev/null", "w");
+        const char* args[] = {"starwake", argument.c_str()};
+        const ParsedCommandLine parsed = platform::parseHostOptions(2, args, out, err);
+        std::fclose(out);
+        std::fclose(err);
+        const std::string printed(text, size);
+        std::free(text);
+        EXPECT_EQ(parsed.exitStatus, 2);
+        const std::string line = printed.substr(0, printed.find('\n'));
+        EXPECT_LE(line.size(), 320u);
+        EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) {
+            return c == '\x1b' || c == '\x07';
+        })) << line;
+        EXPECT_NE(printed.find("Usage:"), std::string::npos);
+    }
 }
 
 std::vector<std::string> environmentEntries(platform::HostPlatform& host) {

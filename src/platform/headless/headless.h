@@ -29,9 +29,9 @@ public:
 
     // Emulated nanoseconds since start.
     std::int64_t nowNs() const { return nowNs_; }
-    // Flushes the recordings and prints the summary line on stderr. Called once, after a run;
-    // a platform destroyed without it only closes its files. false when the video (if one was
-    // asked for) could not be made.
+    // Flushes the recordings, closes the files and prints the summary line on stderr. Called
+    // once, after a run; a platform destroyed without it only closes its files. false when
+    // the video (if one was asked for) could not be made or a file could not be written.
     bool finish();
 
 private:
@@ -42,10 +42,13 @@ private:
     void poll();
     void moveTimeTo(std::int64_t ns);
     void renderDueAudio();
+    // Closes the WAV file, reporting a failure; no more sound goes to it.
+    void closeWav();
     void restIfWaiting();
     void logMemory();
 
     const bool virtualClock_;
+    std::int64_t pollStepNs_;  // how far a poll moves the virtual clock; set with the pacing
     const std::chrono::steady_clock::time_point wallStart_;
     std::int64_t nowNs_ = 0;
     int pollsSinceFrame_ = 0;
@@ -54,6 +57,7 @@ private:
     std::int64_t audioFramesDone_ = 0;
     std::vector<std::int16_t> audioBuffer_;
     WavWriter wav_;
+    bool captureFailed_ = false;  // a frame could not be written: the capture has stopped
     std::FILE* memoryLog_ = nullptr;
     std::unique_ptr<VideoRecorder> recorder_;  // only with --record-video
     bool finished_ = false;

@@ -264,7 +264,7 @@ std::int64_t SdlPlatform::nowNs() const {
 }
 
 void SdlPlatform::service() {
-    collectSignalKey();
+    collectHostEvents();
     flushCardTrace();
     // Asking the window system for new events costs microseconds, a tenth of an unpaced frame,
     // so that happens once a refresh; what SDL has queued already is taken at every poll.
@@ -333,7 +333,7 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
 
 void SdlPlatform::waitWhilePaused() {
     while (isPaused_.load(std::memory_order_relaxed)) {
-        collectSignalKey();
+        collectHostEvents();
         flushCardTraceToDisk();
         if (XRequestFailed.exchange(false)) {
             putKey(EscKey);
