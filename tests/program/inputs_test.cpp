@@ -223,6 +223,53 @@ TEST(ProgramInputs, BadHostOptionsGetAOneLineErrorAndTheUsage) {
     }
 }
 
+struct HintCase {
+    const char* arguments;
+    int status;
+    std::vector<std::string> hints;  // stderr's lines before the end screen's summary
+};
+
+TEST(ProgramInputs, SlipsOnTheDemosOptionGetAHint) {
+    const auto ignores = [](const std::string& argument) {
+        return "starwake: the demo ignores " + argument +
+               "; host options start with --, see --help";
+    };
+    const auto twoDashes = [](const std::string& option) {
+        return "starwake: unknown option " + option + "; the demo's own option is " +
+               option.substr(1) + ", with one dash";
+    };
+    const HintCase cases[] = {
+        {"--once", 2, {twoDashes("--once")}},
+        {"--ONCE", 2, {twoDashes("--ONCE")}},
+        {"--once=1", 2, {twoDashes("--once")}},
+        {"-h", 0, {ignores("-h")}},
+        {"once", 0, {ignores("once")}},
+        {"-Once", 0, {ignores("-Once")}},
+        {"-once -v", 0, {ignores("-v")}},
+        {"-v -once", 0, {ignores("-v"), ignores("-once")}},
+        {"-once", 0, {}},
+        {"-ONCE", 0, {}},
+        {"-oncemore", 0, {}},
+    };
+    for (const HintCase& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandRun run =
+            runProgram("hint", std::string("--headless --no-sound --stop-after 1 ") + c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        std::vector<std::string> lines;
+        std::istringstream err(run.err);
+        for (std::string line; std::getline(err, line) && line.rfind("frames=", 0) != 0;) {
+            lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.hints);
+        if (c.status == 0) {
+            EXPECT_EQ(endScreen(run).size(), 18u);  // the demo ran as it always did
+        } else {
+            EXPECT_TRUE(run.out.empty()) << run.out;
+        }
+    }
+}
+
 TEST(ProgramInputs, OutputFilesThatCannotBeCreatedStopTheRunBeforeItStarts) {
     // The options users give are checked with the command line (status 2); what passes the
     // checks and still cannot be created, as the hidden memory log in a missing folder, ends

@@ -52,6 +52,19 @@ TEST(Install, ManPageIsMadeFromTheHelp) {
     const std::string page = readFile(fs::path(STARWAKE_BINARY_DIR) / "starwake.1");
     EXPECT_EQ(page.find(".TH STARWAKE \"1\""), page.find(".TH"));
     EXPECT_NE(page.find(".TH"), std::string::npos);
+    // The usual sections, in this order; the keys and the exit status come from the help.
+    std::size_t previous = 0;
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "\"KEYS\"",
+                                "\"EXIT STATUS\"", "ENVIRONMENT", "FILES", "EXAMPLES"}) {
+        const std::size_t at = page.find(std::string("\n.SH ") + section + "\n");
+        ASSERT_NE(at, std::string::npos) << section << " is missing";
+        EXPECT_GT(at, previous) << section << " is out of order";
+        previous = at;
+    }
+    EXPECT_EQ(page.find(".SS"), std::string::npos) << "a section of the help stayed a sub-section";
+    for (const char* entry : {"Alt+Enter", "SDL_AUDIODRIVER", "bank0.gus", "starwake\\-NNNN.png"}) {
+        EXPECT_NE(page.find(entry), std::string::npos) << entry;
+    }
     const CommandRun help = runIn(STARWAKE_BINARY_DIR, std::string(STARWAKE_EXE) + " --help");
     ASSERT_EQ(help.status, 0);
     // Every option of the help is in the page, in roff's spelling of its dashes.
