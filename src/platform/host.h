@@ -60,6 +60,9 @@ std::string defaultBankDirectory();
 
 // Code page 437 to UTF-8 for the console, one byte at a time.
 std::string_view cp437ToUtf8(std::uint8_t byte);
+// A text for DOS print as UTF-8: the bytes up to the first '$', CR LF as one line end ('\n'),
+// a zero byte as a blank, the bell left out.
+std::string dosTextToUtf8(std::span<const std::uint8_t> text);
 
 // The BIOS keyboard buffer: a ring of 16 slots that holds at most 15 keys, as the PC's did.
 struct KeyRing {
@@ -105,10 +108,17 @@ public:
     // false when a file named on the command line (the trace) could not be created.
     bool isReady() const { return ready_; }
     std::uint32_t framesShown() const { return framesShown_; }
-    // The summary line on stderr, `frames=N ticks=T fps=X.Y`: the demo's reported frames and
-    // ticks (without a report, the frames shown and no ticks) and the rate over the span the
-    // demo measured, from its start tick's read to its end tick's, to the nanosecond. The
-    // demo's own figure counts whole BIOS ticks, far too coarse for an unpaced run.
+    // The run's figures: the demo's reported frames and ticks (without a report, the frames
+    // shown and no ticks) and the rate over the span the demo measured, from its start tick's
+    // read to its end tick's, to the nanosecond. The demo's own figure counts whole BIOS
+    // ticks, far too coarse for an unpaced run.
+    struct Summary {
+        std::uint32_t frames = 0;
+        std::uint32_t ticks = 0;
+        double fps = 0;
+    };
+    Summary summary() const;
+    // The summary line on stderr, `frames=N ticks=T fps=X.Y`.
     void printSummary() const;
 
 protected:

@@ -16,7 +16,6 @@ namespace {
 // How far one poll moves the virtual clock. Far below a BIOS tick (55 ms) and a frame (32 ms),
 // so waits end within a millisecond of their mark.
 constexpr std::int64_t PollStepNs = 1'000'000;
-constexpr std::size_t AudioChunkFrames = 2048;
 constexpr std::uint32_t FramesPerPass = 3900;
 
 // A "Name:   1234 kB" field of /proc/self/status, or 0.
@@ -34,8 +33,7 @@ HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
     : HostPlatform(options),
       virtualClock_(!options.realtime && !(options.fps && *options.fps == 0)),
       pacing_(pacingFor(options)),
-      wallStart_(std::chrono::steady_clock::now()),
-      audioBuffer_(2 * AudioChunkFrames) {
+      wallStart_(std::chrono::steady_clock::now()) {
     if (!options_.recordAudio.empty() && !wav_.open(options_.recordAudio, AudioRateHz)) {
         std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.recordAudio.c_str(),
                      std::strerror(errno));
@@ -185,17 +183,17 @@ bool HeadlessPlatform::openAudio(AudioSource& source) {
     if (options_.noSound) {
         return false;
     }
-    audio_ = &source;
+    audio_.attach(&source);
     return true;
 }
 
 void HeadlessPlatform::closeAudio() {
     renderDueAudio();
-    audio_ = nullptr;
+    audio_.attach(nullptr);
 }
 
 void HeadlessPlatform::unlockAudio() {
-    if (audioLockDepth_ > 0 && --audioLockDepth_ == 0) {
+    if (audio_.unlock()) {
         renderDueAudio();
     }
 }
@@ -203,28 +201,19 @@ void HeadlessPlatform::unlockAudio() {
 void HeadlessPlatform::renderDueAudio() {
     // The card's output is made on this thread, so while the main program holds the card
     // the samples wait; they are caught up at the unlock, at the same sample positions.
-    if (audioLockDepth_ > 0) {
+    const std::int64_t due = audioFramesAt(nowNs_);
+    if (!audio_.hasSource() && !wav_.isOpen() && !recorder_) {
+        if (!audio_.isLocked()) {
+            audio_.skipTo(due);
+        }
         return;
     }
-    const std::int64_t due = audioFramesAt(nowNs_);
-    while (audioFramesDone_ < due) {
-        const auto frames = static_cast<std::size_t>(
-            std::min<std::int64_t>(due - audioFramesDone_, AudioChunkFrames));
-        const std::span<std::int16_t> chunk(audioBuffer_.data(), 2 * frames);
-        if (audio_ != nullptr) {
-            audio_->renderAudio(chunk);
-        } else if (!wav_.isOpen() && !recorder_) {
-            audioFramesDone_ = due;
-            break;
-        } else {
-            std::fill(chunk.begin(), chunk.end(), std::int16_t{0});
-        }
+    audio_.renderUpTo(due, [this](std::span<const std::int16_t> chunk) {
         wav_.write(chunk);
         if (recorder_) {
             recorder_->writeAudio(chunk);
         }
-        audioFramesDone_ += static_cast<std::int64_t>(frames);
-    }
+    });
 }
 
 bool HeadlessPlatform::finish() {

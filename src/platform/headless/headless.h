@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/audio_feed.h"
 #include "platform/headless/files.h"
 #include "platform/headless/video_recorder.h"
 #include "platform/host.h"
@@ -25,7 +26,7 @@ public:
     void pageShown(int pageIndex) override;
     [[nodiscard]] bool openAudio(AudioSource& source) override;
     void closeAudio() override;
-    void lockAudio() override { ++audioLockDepth_; }
+    void lockAudio() override { audio_.lock(); }
     void unlockAudio() override;
 
     // Emulated nanoseconds since start.
@@ -50,10 +51,7 @@ private:
     std::int64_t pacingOriginNs_ = 0;
     int pollsSinceFrame_ = 0;
     VideoSource video_;
-    AudioSource* audio_ = nullptr;
-    int audioLockDepth_ = 0;
-    std::int64_t audioFramesDone_ = 0;
-    std::vector<std::int16_t> audioBuffer_;
+    AudioFeed audio_;
     WavWriter wav_;
     std::FILE* memoryLog_ = nullptr;
     std::unique_ptr<VideoRecorder> recorder_;  // only with --record-video
