@@ -1,0 +1,232 @@
+// The browser back end: the page's clock (virtual in headless runs), its keyboard, its canvas
+// and its Web Audio node, reached through the functions the page's script keeps in
+// Module.starwakePage (web/starwake.js).
+#include "platform/web/web.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace platform {
+namespace {
+
+// The page's side of the bridge. Each call goes to the page script's object of the same name.
+EM_JS(double, pageNowMs, (), { return performance.now(); });
+EM_JS(int, pageFlag, (const char* name),
+      { return Module.starwakePage.flag(UTF8ToString(name)) ? 1 : 0; });
+// A whole number from the address, or -1 when it is not there (the page checked its form).
+EM_JS(double, pageNumber, (const char* name),
+      { return Module.starwakePage.number(UTF8ToString(name)); });
+EM_JS(int, pageTakeKey, (), { return Module.starwakePage.takeKey(); });
+EM_JS(void, pagePrint, (const char* text, int length),
+      { Module.starwakePage.print(UTF8ToString(text, length)); });
+EM_JS(void, pageSetMode, (int mode), { Module.starwakePage.setMode(mode); });
+EM_JS(void, pageAttachVideo, (const void* pages, const void* palette, const void* startHigh),
+      { Module.starwakePage.attachVideo(pages, palette, startHigh); });
+EM_JS(void, pageFrameShown, (double frame, double originMs, double periodMs),
+      { Module.starwakePage.frameShown(frame, originMs, periodMs); });
+EM_JS(int, pageOpenAudio, (), { return Module.starwakePage.openAudio() ? 1 : 0; });
+EM_JS(double, pageAudioWanted, (), { return Module.starwakePage.audioWanted(); });
+EM_JS(void, pageAudioPlay, (const std::int16_t* samples, int count),
+      { Module.starwakePage.audioPlay(samples, count); });
+EM_JS(void, pageAudioKeep, (const std::int16_t* samples, int count),
+      { Module.starwakePage.audioKeep(samples, count); });
+EM_JS(void, pageCloseAudio, (), { Module.starwakePage.closeAudio(); });
+EM_JS(void, pageFinished, (double frames, double ticks, double fps),
+      { Module.starwakePage.finished(frames, ticks, fps); });
+
+// A virtual poll moves one millisecond on, as in the headless back end.
+constexpr std::int64_t PollStepNs = 1'000'000;
+constexpr std::int64_t NsPerMs = 1'000'000;
+// A run that never sleeps still lets the page draw and answer about every quarter second.
+constexpr double BusyYieldMs = 250;
+// While a paced frame waits, the audio device is fed at least this often.
+constexpr int LongestSleepMs = 8;
+
+}  // namespace
+
+HostOptions pageOptions() {
+    HostOptions options;
+    options.headless = pageFlag("headless") != 0;
+    options.noSound = pageFlag("no-sound") != 0;
+    if (const double frames = pageNumber("stop-after"); frames >= 0) {
+        options.stopAfter = static_cast<std::uint32_t>(frames);
+    }
+    if (const double fps = pageNumber("fps"); fps >= 0) {
+        options.fps = static_cast<int>(fps);
+    }
+    if (pageFlag("once") != 0) {
+        options.programArguments.push_back("-once");
+    }
+    options.directory = "/banks";
+    return options;
+}
+
+WebPlatform::WebPlatform(const HostOptions& options)
+    : HostPlatform(options),
+      virtualClock_(options.headless && !(options.fps && *options.fps == 0)),
+      pacing_(pacingFor(options)),
+      startMs_(pageNowMs()),
+      lastYieldMs_(startMs_) {}
+
+std::int64_t WebPlatform::nowNs() const {
+    if (virtualClock_) {
+        return nowNs_;
+    }
+    return static_cast<std::int64_t>(std::llround((pageNowMs() - startMs_) * NsPerMs));
+}
+
+void WebPlatform::sleepMs(int ms) {
+    emscripten_sleep(static_cast<unsigned>(std::max(ms, 0)));
+    lastYieldMs_ = pageNowMs();
+}
+
+void WebPlatform::yieldIfBusy() {
+    if (pageNowMs() - lastYieldMs_ >= BusyYieldMs) {
+        sleepMs(0);
+    }
+}
+
+void WebPlatform::restIfWaiting() {
+    if (!virtualClock_ && ++pollsSinceFrame_ > 1) {
+        sleepMs(1);
+    }
+}
+
+void WebPlatform::moveTimeTo(std::int64_t ns) {
+    nowNs_ = std::max(nowNs_, ns);
+    feedAudio();
+}
+
+void WebPlatform::poll() {
+    for (int key = pageTakeKey(); key >= 0; key = pageTakeKey()) {
+        putKey(static_cast<std::uint16_t>(key));
+    }
+    moveTimeTo(virtualClock_ ? nowNs_ + PollStepNs : nowNs());
+    yieldIfBusy();
+}
+
+void WebPlatform::feedAudio() {
+    if (hasAudioDevice_) {
+        // The device pulls: what it has played plus its lead, so that card time follows the
+        // device's clock and the queue neither runs dry nor grows.
+        const auto wanted = static_cast<std::int64_t>(pageAudioWanted());
+        audio_.renderUpTo(audio_.framesDone() + wanted, [](std::span<const std::int16_t> chunk) {
+            pageAudioPlay(chunk.data(), static_cast<int>(chunk.size()));
+        });
+        return;
+    }
+    // Headless: made as time moves, and kept for the page.
+    const std::int64_t due = audioFramesAt(nowNs());
+    if (!audio_.hasSource()) {
+        if (!audio_.isLocked()) {
+            audio_.skipTo(due);
+        }
+        return;
+    }
+    audio_.renderUpTo(due, [](std::span<const std::int16_t> chunk) {
+        pageAudioKeep(chunk.data(), static_cast<int>(chunk.size()));
+    });
+}
+
+std::uint32_t WebPlatform::biosTicks() {
+    restIfWaiting();
+    poll();
+    const std::int64_t now = nowNs();
+    noteTickRead(now);
+    return biosTicksAt(now);
+}
+
+bool WebPlatform::isKeyWaiting() {
+    restIfWaiting();
+    poll();
+    return hasKeyInRing();
+}
+
+void WebPlatform::printText(std::span<const std::uint8_t> text) {
+    const std::string out = dosTextToUtf8(text);
+    pagePrint(out.data(), static_cast<int>(out.size()));
+}
+
+void WebPlatform::setVideoMode(std::uint8_t mode) {
+    videoMode_ = mode;
+    pageSetMode(mode);
+}
+
+void WebPlatform::attachVideo(const VideoSource& source) {
+    pageAttachVideo(source.pages.data(), source.palette.data(), source.startHigh);
+}
+
+void WebPlatform::waitUntil(std::int64_t ns) {
+    for (std::int64_t now = nowNs(); now < ns; now = nowNs()) {
+        const auto ms = static_cast<int>((ns - now + NsPerMs - 1) / NsPerMs);
+        sleepMs(std::min(ms, LongestSleepMs));
+        feedAudio();
+    }
+}
+
+void WebPlatform::pageShown(int) {
+    pollsSinceFrame_ = 0;
+    if (framesShown() == 0) {
+        pacingOriginNs_ = nowNs();
+    }
+    const std::uint32_t frame = countShownFrame();
+    const double periodMs = pacing_.isPaced()
+                                ? static_cast<double>(pacing_.periodNumeratorNs) /
+                                      static_cast<double>(pacing_.periodDenominator * NsPerMs)
+                                : 0.0;
+    pageFrameShown(frame, static_cast<double>(pacingOriginNs_) / NsPerMs + startMs_, periodMs);
+    if (pacing_.isPaced()) {
+        const std::int64_t end = pacing_.frameEnd(pacingOriginNs_, frame);
+        if (virtualClock_) {
+            moveTimeTo(end);
+            yieldIfBusy();
+        } else {
+            waitUntil(end);
+            poll();
+        }
+    } else {
+        poll();
+    }
+    deliverStopKey(frame);
+}
+
+bool WebPlatform::openAudio(AudioSource& source) {
+    if (options_.noSound) {
+        return false;
+    }
+    if (!options_.headless) {
+        // Without Web Audio there is no device, and the card counts as not present.
+        if (pageOpenAudio() == 0) {
+            return false;
+        }
+        hasAudioDevice_ = true;
+    }
+    audio_.attach(&source);
+    feedAudio();
+    return true;
+}
+
+void WebPlatform::closeAudio() {
+    feedAudio();
+    audio_.attach(nullptr);
+    if (hasAudioDevice_) {
+        pageCloseAudio();
+        hasAudioDevice_ = false;
+    }
+}
+
+void WebPlatform::unlockAudio() {
+    if (audio_.unlock()) {
+        feedAudio();
+    }
+}
+
+void WebPlatform::finish() {
+    const Summary figures = summary();
+    pageFinished(framesShown(), figures.ticks, figures.fps);
+}
+
+}  // namespace platform
