@@ -75,6 +75,7 @@
     let startKey = null;  // the key that started the demo, whose repeats are not passed on
     let snapshot = null;  // the shown page and palette at the return to text mode
     const keys = [];
+    let transcript = '';  // everything printed, also what a mode set has cleared since
     const kept = [];  // headless: the card's output, chunk by chunk
     let keptSamples = 0;
     const pacing = {shown: 0, originMs: 0, periodMs: 0};
@@ -97,6 +98,15 @@
                 video.pages + (page + 1) * PagePixels),
             palette: heap.subarray(video.palette, video.palette + 768),
         };
+    }
+
+    // The shown page from now on, whatever the program does with its pages.
+    function keepShownPage() {
+        const shown = shownPage();
+        if (shown && !snapshot) {
+            snapshot = {indices: shown.indices.slice(), palette: shown.palette.slice()};
+            draw();
+        }
     }
 
     function draw() {
@@ -299,14 +309,11 @@
             takeKey: () => keys.length ? keys.shift() : -1,
             print(line) {
                 text.textContent += line;
+                transcript += line;
             },
             setMode(newMode) {
                 if (newMode !== 0x13 && mode === 0x13) {
-                    const shown = shownPage();
-                    if (shown) {
-                        snapshot = {indices: shown.indices.slice(), palette: shown.palette.slice()};
-                        draw();
-                    }
+                    keepShownPage();
                 }
                 mode = newMode;
                 // A mode set clears the screen.
@@ -320,6 +327,11 @@
                 video = {pages, palette, startHigh};
             },
             frameShown(frame, originMs, periodMs) {
+                if (frame === numbers['stop-after']) {
+                    // The key arrives now and the demo may draw on until it looks: the page
+                    // keeps this frame.
+                    keepShownPage();
+                }
                 pacing.shown = frame;
                 pacing.originMs = originMs;
                 pacing.periodMs = periodMs;
@@ -347,7 +359,9 @@
                 finished = true;
                 summary = {frames, ticks, fps};
                 draw();
-                document.title = `starwake: stopped after frame ${frames}`;
+                const last = numbers['stop-after'] >= 0 && numbers['stop-after'] <= frames ?
+                    numbers['stop-after'] : frames;
+                document.title = `starwake: stopped after frame ${last}`;
             },
         },
     };
@@ -378,6 +392,8 @@
         },
         // After the end: frames, the BIOS ticks the demo measured, and the exact rate.
         summary: () => summary,
+        // Every text the program printed, in order.
+        transcript: () => transcript,
         isFinished: () => finished,
     };
 
