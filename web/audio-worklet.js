@@ -2,7 +2,8 @@
 // played in order. The device's rate is normally the card's own (44100 Hz) and the samples go
 // out unchanged; at another rate they are resampled linearly. Every 1024 frames the worklet
 // tells the page how many of the card's frames it has played, which is how far the program
-// renders ahead. When the queue runs dry it plays silence and counts nothing.
+// renders ahead, and how many device frames found the queue dry after the first chunk (the
+// gaps). A dry queue plays silence and counts no card frame.
 'use strict';
 
 const ReportFrames = 1024;
@@ -14,6 +15,7 @@ class CardOutputProcessor extends AudioWorkletProcessor {
         this.chunk = null;
         this.at = 0;  // the next frame of `chunk`
         this.played = 0;
+        this.dry = 0;
         this.sinceReport = 0;
         // Card frames per device frame, and the position between the last two card frames.
         this.step = options.processorOptions.sourceRateHz / sampleRate;
@@ -29,6 +31,9 @@ class CardOutputProcessor extends AudioWorkletProcessor {
     nextFrame(frame) {
         while (!this.chunk || this.at * 2 >= this.chunk.length) {
             if (this.queue.length === 0) {
+                if (this.played > 0) {
+                    ++this.dry;
+                }
                 return false;
             }
             this.chunk = this.queue.shift();
@@ -73,7 +78,7 @@ class CardOutputProcessor extends AudioWorkletProcessor {
         }
         if (this.sinceReport >= ReportFrames) {
             this.sinceReport = 0;
-            this.port.postMessage({played: this.played});
+            this.port.postMessage({played: this.played, dry: this.dry});
         }
         return true;
     }

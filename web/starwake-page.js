@@ -67,7 +67,7 @@
         document.body.classList.add('headless');
     }
 
-    // The state the program hands over: where its pages, palette and start register live.
+    // Where the program's frame on screen and its palette are in its memory.
     let video = null;
     let mode = 0x03;
     let started = false;
@@ -82,7 +82,7 @@
     let summary = null;
 
     // Audio: a worklet plays what the program sends; it reports the frames it has played.
-    const audio = {context: null, node: null, played: 0, sent: 0, ready: false};
+    const audio = {context: null, node: null, played: 0, dry: 0, sent: 0, ready: false};
 
     function shownPage() {
         if (snapshot) {
@@ -92,10 +92,8 @@
             return null;
         }
         const heap = Module.HEAPU8;
-        const page = Math.min(Math.floor(heap[video.startHigh] / 0x4B), 2);
         return {
-            indices: heap.subarray(video.pages + page * PagePixels,
-                video.pages + (page + 1) * PagePixels),
+            indices: heap.subarray(video.pixels, video.pixels + PagePixels),
             palette: heap.subarray(video.palette, video.palette + 768),
         };
     }
@@ -225,6 +223,7 @@
             });
             audio.node.port.onmessage = (event) => {
                 audio.played = event.data.played;
+                audio.dry = event.data.dry;
             };
             audio.node.connect(audio.context.destination);
             await resumed;
@@ -323,8 +322,8 @@
                 canvas.style.display = graphics || headless ? 'block' : 'none';
                 layout();
             },
-            attachVideo(pages, palette, startHigh) {
-                video = {pages, palette, startHigh};
+            showFrame(pixels, palette) {
+                video = {pixels, palette};
             },
             frameShown(frame, originMs, periodMs) {
                 if (frame === numbers['stop-after']) {
@@ -383,12 +382,13 @@
             }
             return all;
         },
-        // Frames shown so far and the frames the pacing had due by now.
+        // Frames shown so far and the frames the pacing had due by now; in a normal run, the
+        // card's frames the audio device has played and the device frames it found none for.
         pacing() {
             const due = pacing.periodMs > 0 && pacing.shown > 0 ?
                 Math.floor((performance.now() - pacing.originMs) / pacing.periodMs) + 1 :
                 pacing.shown;
-            return {shown: pacing.shown, due};
+            return {shown: pacing.shown, due, audioPlayed: audio.played, audioDry: audio.dry};
         },
         // After the end: frames, the BIOS ticks the demo measured, and the exact rate.
         summary: () => summary,

@@ -23,8 +23,10 @@ EM_JS(int, pageTakeKey, (), { return Module.starwakePage.takeKey(); });
 EM_JS(void, pagePrint, (const char* text, int length),
       { Module.starwakePage.print(UTF8ToString(text, length)); });
 EM_JS(void, pageSetMode, (int mode), { Module.starwakePage.setMode(mode); });
-EM_JS(void, pageAttachVideo, (const void* pages, const void* palette, const void* startHigh),
-      { Module.starwakePage.attachVideo(pages, palette, startHigh); });
+// Where the frame on screen is: 76800 palette indices and 768 DAC levels in the program's
+// memory, which the page reads whenever it draws (only while the program sleeps).
+EM_JS(void, pageShowFrame, (const std::uint8_t* pixels, const std::uint8_t* palette),
+      { Module.starwakePage.showFrame(pixels, palette); });
 EM_JS(void, pageFrameShown, (double frame, double originMs, double periodMs),
       { Module.starwakePage.frameShown(frame, originMs, periodMs); });
 EM_JS(int, pageOpenAudio, (), { return Module.starwakePage.openAudio() ? 1 : 0; });
@@ -37,6 +39,7 @@ EM_JS(void, pageCloseAudio, (), { Module.starwakePage.closeAudio(); });
 EM_JS(void, pageFinished, (double frames, double ticks, double fps),
       { Module.starwakePage.finished(frames, ticks, fps); });
 
+constexpr std::size_t PagePixels = 320 * 240;
 // A virtual poll moves one millisecond on, as in the headless back end.
 constexpr std::int64_t PollStepNs = 1'000'000;
 constexpr std::int64_t NsPerMs = 1'000'000;
@@ -78,7 +81,18 @@ std::int64_t WebPlatform::nowNs() const {
     return static_cast<std::int64_t>(std::llround((pageNowMs() - startMs_) * NsPerMs));
 }
 
+void WebPlatform::tellShownFrame() {
+    if (video_.startHigh == nullptr || video_.pages.size() < 3u * PagePixels) {
+        return;
+    }
+    const int page = std::min(video_.startHigh->load() / 0x4B, 2);
+    pageShowFrame(video_.pages.data() + static_cast<std::size_t>(page) * PagePixels,
+                  video_.palette.data());
+}
+
 void WebPlatform::sleepMs(int ms) {
+    // The page draws what is on screen while the program sleeps.
+    tellShownFrame();
     emscripten_sleep(static_cast<unsigned>(std::max(ms, 0)));
     lastYieldMs_ = pageNowMs();
 }
@@ -156,7 +170,7 @@ void WebPlatform::setVideoMode(std::uint8_t mode) {
 }
 
 void WebPlatform::attachVideo(const VideoSource& source) {
-    pageAttachVideo(source.pages.data(), source.palette.data(), source.startHigh);
+    video_ = source;
 }
 
 void WebPlatform::waitUntil(std::int64_t ns) {
@@ -173,6 +187,7 @@ void WebPlatform::pageShown(int) {
         pacingOriginNs_ = nowNs();
     }
     const std::uint32_t frame = countShownFrame();
+    tellShownFrame();
     const double periodMs = pacing_.isPaced()
                                 ? static_cast<double>(pacing_.periodNumeratorNs) /
                                       static_cast<double>(pacing_.periodDenominator * NsPerMs)

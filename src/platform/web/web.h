@@ -49,6 +49,8 @@ private:
     // runs, which never sleep).
     void yieldIfBusy();
     void sleepMs(int ms);
+    // Tells the page where the frame on screen is now.
+    void tellShownFrame();
 
     const bool virtualClock_;
     const FramePacing pacing_;
@@ -57,6 +59,7 @@ private:
     std::int64_t pacingOriginNs_ = 0;
     double lastYieldMs_ = 0;
     int pollsSinceFrame_ = 0;
+    VideoSource video_;
     bool hasAudioDevice_ = false;  // the page's Web Audio node, outside headless runs
     AudioFeed audio_;
 };
