@@ -133,8 +133,8 @@ web-test-deps: tests/web/node_modules/.package-lock.json
 web-test: web build web-test-deps
 	STARWAKE_BUILD=$(BUILD) STARWAKE_SITE=$(WEB_BUILD)/site node --test tests/web/
 
-bench: build
-	@if [ -x bench/run.sh ]; then bench/run.sh $(BUILD); else echo "no benchmarks yet"; fi
+bench: build web web-test-deps
+	bench/run.sh $(BUILD) $(WEB_BUILD)/site
 
 data: deps $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS) --target data
