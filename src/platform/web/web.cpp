@@ -43,8 +43,11 @@ constexpr std::size_t PagePixels = 320 * 240;
 // A virtual poll moves one millisecond on, as in the headless back end.
 constexpr std::int64_t PollStepNs = 1'000'000;
 constexpr std::int64_t NsPerMs = 1'000'000;
-// A run that never sleeps still lets the page draw and answer about every quarter second.
-constexpr double BusyYieldMs = 250;
+// A frame loop that falls behind its pacing does not sleep: it still lets the page show a
+// frame at every display refresh. A headless run that never sleeps lets the page draw and
+// answer about every quarter second.
+constexpr double BusyYieldMs = 16;
+constexpr double HeadlessBusyYieldMs = 250;
 // While a paced frame waits, the audio device is fed at least this often.
 constexpr int LongestSleepMs = 8;
 
@@ -71,6 +74,7 @@ WebPlatform::WebPlatform(const HostOptions& options)
     : HostPlatform(options),
       virtualClock_(options.headless && !(options.fps && *options.fps == 0)),
       pacing_(pacingFor(options)),
+      busyYieldMs_(options.headless ? HeadlessBusyYieldMs : BusyYieldMs),
       startMs_(pageNowMs()),
       lastYieldMs_(startMs_) {}
 
@@ -98,7 +102,7 @@ void WebPlatform::sleepMs(int ms) {
 }
 
 void WebPlatform::yieldIfBusy() {
-    if (pageNowMs() - lastYieldMs_ >= BusyYieldMs) {
+    if (pageNowMs() - lastYieldMs_ >= busyYieldMs_) {
         sleepMs(0);
     }
 }

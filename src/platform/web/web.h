@@ -54,6 +54,7 @@ private:
 
     const bool virtualClock_;
     const FramePacing pacing_;
+    const double busyYieldMs_;
     const double startMs_;
     std::int64_t nowNs_ = 0;  // the virtual clock
     std::int64_t pacingOriginNs_ = 0;
