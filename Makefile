@@ -11,7 +11,7 @@ PREFIX ?= /usr/local
 # Debian packages the build, the tools and the tests need.
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libcli11-dev libgtest-dev \
             libbenchmark-dev libfreetype-dev fonts-urw-base35 clang-format clang \
-            libclang-rt-14-dev help2man
+            libclang-rt-14-dev help2man cmake-format
 # The page and its browser tests: the compiler, the browser, Node for both and the page's
 # monospace font.
 PACKAGES += emscripten chromium nodejs fonts-dejavu-core
@@ -85,12 +85,17 @@ install: build
 run: build
 	./$(BUILD)/starwake $(ARGS)
 
+# The C++ files by .clang-format, the CMake files by .cmake-format.py.
+CMAKE_FILES = git ls-files 'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake'
+
 check-format: deps
 	@files=$$(git ls-files '*.cpp' '*.h'); \
 	clang-format --dry-run --Werror $$files && echo "clang-format: clean"
+	@cmake-format --check $$($(CMAKE_FILES)) && echo "cmake-format: clean"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	cmake-format -i $$($(CMAKE_FILES))
 
 test: build build-asan build-fuzz build-tsan check-format
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "music/fake_platform.h"
 #include "music/music.h"
+#include "music/music_platform.h"
 
 namespace {
 

@@ -310,14 +310,14 @@
                 text.textContent += line;
                 transcript += line;
             },
-            setMode(newMode) {
-                if (newMode !== 0x13 && mode === 0x13) {
+            // The graphics mode set (on) or the text mode again (off).
+            setDisplay(graphics) {
+                if (!graphics && mode === 0x13) {
                     keepShownPage();
                 }
-                mode = newMode;
+                mode = graphics ? 0x13 : 0x03;
                 // A mode set clears the screen.
                 text.textContent = '';
-                const graphics = newMode === 0x13;
                 text.style.display = graphics && !headless ? 'none' : 'block';
                 canvas.style.display = graphics || headless ? 'block' : 'none';
                 layout();

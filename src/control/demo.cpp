@@ -16,6 +16,8 @@ constexpr std::uint32_t Title2MusicTick = 0x280;
 constexpr std::uint32_t Title1HoldTicks = 72;
 constexpr std::uint32_t Title2HoldTicks = 90;
 constexpr std::uint8_t FadeDone = 0x80;
+// The fade climbs FadeState by one a MusicTick from its first ramps to past FadeDone.
+constexpr std::int64_t FadeNs = (FadeDone + 1) * music::SongTickNs;
 constexpr std::uint8_t LoopTextColour = 1;
 // Row 235, column 64 of each page, as byte offsets from the start of page 0.
 constexpr std::uint32_t LoopTextOffsets[] = {0x4980, 0x9480, 0xDF80};
@@ -89,6 +91,27 @@ Hold holdPicture(Demo& demo, platform::Platform& platform, std::string_view pict
     }
 }
 
+// What the platform needs to know of the timeline, once the music set-up has decided whether
+// the song plays: a pass is meant to last the song from the second title's end to the song's
+// end, which is where the music's own pace and the frames' meet.
+platform::Timeline timelineOf(const Demo& demo, bool once) {
+    platform::Timeline timeline;
+    timeline.passFrames = scene::PassSteps;
+    timeline.passNs = (music::SongEndTick - Title2MusicTick) * music::SongTickNs;
+    // With music the holds end at a point of the song, which starts as the display is set up;
+    // without, they last their BIOS ticks.
+    timeline.titleHoldsNs = demo.musicEnabled
+                                ? Title2MusicTick * music::SongTickNs
+                                : (Title1HoldTicks + Title2HoldTicks) * platform::PitDivisor *
+                                      platform::NsPerSecond / platform::PitHz;
+    if (once) {
+        timeline.end = platform::RunEnd::AfterFirstPass;
+        // Without music once mode ends with the pass's last frame.
+        timeline.afterPassNs = demo.musicEnabled ? FadeNs : 0;
+    }
+    return timeline;
+}
+
 void drawLoopText(Demo& demo) {
     display::Display& display = demo.display;
     display.textColour = LoopTextColour;
@@ -103,9 +126,9 @@ void drawLoopText(Demo& demo) {
 enum class Ending { Key, Timeline };
 
 // Passes of the frame loop until a key, or the end of the timeline in once mode.
-Ending runPasses(Demo& demo, platform::Platform& platform) {
-    const bool once = isOnceMode(platform.commandTail());
-    while (true) {
+Ending runPasses(Demo& demo, platform::Platform& platform, bool once) {
+    for (std::uint32_t pass = 1;; ++pass) {
+        platform.passStarting(pass);
         render::startPass(demo.renderer, demo.scene);
         while (true) {
             render::stepScene(demo.renderer, demo.scene);
@@ -161,6 +184,8 @@ int run(Demo& demo, platform::Platform& platform) {
         buildEndText(demo.renderer.modelA.polygonCount, demo.renderer.modelB.polygonCount);
 
     setUpMusic(demo, platform);
+    const bool once = isOnceMode(platform.commandTail());
+    platform.setTimeline(timelineOf(demo, once));
 
     if (!display::initDisplay(demo.display, platform)) {
         return exitStage(demo, platform);
@@ -181,7 +206,7 @@ int run(Demo& demo, platform::Platform& platform) {
 
     demo.frameCount = 0;
     demo.startTick = platform.biosTicks();
-    if (runPasses(demo, platform) == Ending::Key) {
+    if (runPasses(demo, platform, once) == Ending::Key) {
         platform.discardKeys();
     }
     finish(demo, platform);

@@ -33,11 +33,12 @@ public:
     // Counts frames up to `frames` as made without making them (nobody listens).
     void skipTo(std::int64_t frames) { framesDone_ = std::max(framesDone_, frames); }
 
-    // Makes the frames up to `frames` (counted from the start) and hands each chunk to
-    // `take(std::span<const std::int16_t>)`; silence without a source. Nothing while locked:
-    // the same sample positions are made at the unlock.
-    template <typename Take>
-    void renderUpTo(std::int64_t frames, Take&& take) {
+    // Makes the frames up to `frames` (counted from the start), each chunk through
+    // `render(AudioSource&, std::span<std::int16_t>)` (silence without a source), and hands
+    // it to `take(std::span<const std::int16_t>)`. Nothing while locked: the same sample
+    // positions are made at the unlock.
+    template <typename Render, typename Take>
+    void renderUpTo(std::int64_t frames, Render&& render, Take&& take) {
         if (isLocked()) {
             return;
         }
@@ -46,7 +47,7 @@ public:
                 static_cast<std::size_t>(std::min<std::int64_t>(frames - framesDone_, ChunkFrames));
             const std::span<std::int16_t> chunk(buffer_.data(), 2 * count);
             if (source_ != nullptr) {
-                source_->renderAudio(chunk);
+                render(*source_, chunk);
             } else {
                 std::fill(chunk.begin(), chunk.end(), std::int16_t{0});
             }

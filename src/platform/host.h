@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/audio_feed.h"
+#include "platform/card_trace_file.h"
+#include "platform/pacing.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -100,8 +103,16 @@ public:
     long readFile(FileHandle file, std::span<std::uint8_t> into) override;
     void closeFile(FileHandle file) override;
     std::uint8_t videoMode() override { return videoMode_; }
+    // The one place that knows the mode numbers: back ends hear of the display going on and off.
+    void setVideoMode(std::uint8_t mode) final;
+    void attachVideo(const VideoSource& source) final { video_ = &source; }
+    // Keeps the timeline and the pacing it gives.
+    void setTimeline(const Timeline& timeline) override;
+    void passStarting(std::uint32_t) override {}
     std::span<std::uint16_t> allocateDepthBuffer(std::size_t entries) override;
-    bool isTracingCard() const override { return traceFile_ != nullptr; }
+    bool isTracingCard() const override { return trace_.isOpen(); }
+    // From the main program the line is written at once; from the audio path it is queued for
+    // the main program's next poll.
     void traceCard(std::string_view line) override;
     void reportAverage(std::uint32_t frames, std::uint32_t elapsedTicks) override;
 
@@ -122,6 +133,16 @@ public:
     void printSummary() const;
 
 protected:
+    enum class DisplayState { Off, On };
+    // The graphics mode was set (On) or the text mode again (Off).
+    virtual void displayChanged(DisplayState state) = 0;
+    bool isDisplayOn() const { return videoMode_ == GraphicsMode; }
+    // The display's picture; null until the display is set up.
+    const VideoSource* video() const { return video_; }
+    const Timeline& timeline() const { return timeline_; }
+    // --fps, else the timeline's pass at its nominal length; unpaced until a timeline is told.
+    const FramePacing& pacing() const { return pacing_; }
+
     // Takes a signal key into the ring; back ends call it from every poll.
     void collectSignalKey();
     void putKey(std::uint16_t key) { keys_.push(key); }
@@ -137,12 +158,30 @@ protected:
     bool hasKeyInRing() const { return !keys_.isEmpty(); }
     // Where the console cursor is: the mode set moves the next text to a fresh line.
     void startFreshConsoleLine();
+    // Back ends call it from every poll: the audio path's trace lines go into the file.
+    void flushCardTrace() { trace_.flush(); }
+    // The headless back end renders the card's output on the main thread, through this, so
+    // that the trace lines made meanwhile count as the audio path's.
+    void renderCardAudio(AudioSource& source, std::span<std::int16_t> interleavedStereo);
+    // A feed's frames up to `frames`, made through renderCardAudio; each chunk goes to `take`.
+    template <typename Take>
+    void renderFeed(AudioFeed& feed, std::int64_t frames, Take&& take) {
+        feed.renderUpTo(
+            frames,
+            [this](AudioSource& source, std::span<std::int16_t> chunk) {
+                renderCardAudio(source, chunk);
+            },
+            take);
+    }
 
     const HostOptions options_;
-    std::uint8_t videoMode_ = 0x03;  // 80x25 colour text, the mode DOS programs start in
     bool ready_ = true;
 
 private:
+    std::uint8_t videoMode_ = TextMode;
+    const VideoSource* video_ = nullptr;
+    Timeline timeline_;
+    FramePacing pacing_;
     std::uint32_t framesShown_ = 0;
     std::int64_t lastTickReadNs_ = 0;
     std::int64_t runStartNs_ = 0;  // when the tick count was read for the first frame
@@ -155,8 +194,11 @@ private:
     std::vector<std::uint8_t> tail_;
     std::vector<std::FILE*> files_;
     std::unique_ptr<std::uint16_t[]> depth_;
-    std::FILE* traceFile_ = nullptr;
-    std::mutex traceMutex_;
+    CardTraceFile trace_;
+    // Trace lines made on another thread (SDL's audio thread), or while renderCardAudio runs,
+    // are the audio path's. Only the main thread reads or writes isRenderingAudio_.
+    const std::thread::id mainThread_ = std::this_thread::get_id();
+    bool isRenderingAudio_ = false;
     bool consoleAtLineStart_ = true;
 };
 

@@ -10,7 +10,6 @@
 #include <new>
 
 #include "platform/host.h"
-#include "platform/pacing.h"
 
 extern char** environ;
 
@@ -80,7 +79,8 @@ bool takeSignalKey() {
     return true;
 }
 
-HostPlatform::HostPlatform(const HostOptions& options) : options_(options) {
+HostPlatform::HostPlatform(const HostOptions& options)
+    : options_(options), pacing_(pacingFor(options.fps, timeline_)) {
     bool hasCardSetting = false;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
@@ -110,8 +110,7 @@ HostPlatform::HostPlatform(const HostOptions& options) : options_(options) {
     tail_.push_back('\r');
 
     if (!options_.traceCard.empty()) {
-        traceFile_ = std::fopen(options_.traceCard.c_str(), "w");
-        if (traceFile_ == nullptr) {
+        if (!trace_.open(options_.traceCard)) {
             std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.traceCard.c_str(),
                          std::strerror(errno));
             ready_ = false;
@@ -126,9 +125,8 @@ HostPlatform::~HostPlatform() {
             std::fclose(file);
         }
     }
-    if (traceFile_ != nullptr) {
-        std::fclose(traceFile_);
-    }
+    // The back ends have stopped their audio path by now: the trace's last lines are in.
+    trace_.close();
 }
 
 void HostPlatform::collectSignalKey() {
@@ -141,6 +139,19 @@ void HostPlatform::deliverStopKey(std::uint32_t framesShown) {
     if (options_.stopAfter && *options_.stopAfter == framesShown) {
         keys_.push(EscKey);
     }
+}
+
+void HostPlatform::setVideoMode(std::uint8_t mode) {
+    videoMode_ = mode;
+    displayChanged(mode == GraphicsMode ? DisplayState::On : DisplayState::Off);
+    if (mode != GraphicsMode) {
+        startFreshConsoleLine();
+    }
+}
+
+void HostPlatform::setTimeline(const Timeline& timeline) {
+    timeline_ = timeline;
+    pacing_ = pacingFor(options_.fps, timeline_);
 }
 
 void HostPlatform::discardKeys() {
@@ -232,12 +243,18 @@ std::span<std::uint16_t> HostPlatform::allocateDepthBuffer(std::size_t entries) 
 }
 
 void HostPlatform::traceCard(std::string_view line) {
-    if (traceFile_ == nullptr) {
-        return;
+    // The thread is compared first: SDL's audio thread must not read isRenderingAudio_.
+    if (std::this_thread::get_id() != mainThread_ || isRenderingAudio_) {
+        trace_.queueLine(line);
+    } else {
+        trace_.writeLine(line);
     }
-    const std::lock_guard lock(traceMutex_);
-    std::fwrite(line.data(), 1, line.size(), traceFile_);
-    std::fputc('\n', traceFile_);
+}
+
+void HostPlatform::renderCardAudio(AudioSource& source, std::span<std::int16_t> interleavedStereo) {
+    isRenderingAudio_ = true;
+    source.renderAudio(interleavedStereo);
+    isRenderingAudio_ = false;
 }
 
 std::uint32_t HostPlatform::countShownFrame() {

@@ -11,9 +11,7 @@
 namespace raster {
 namespace {
 
-constexpr std::uint8_t OverlayType = 254;
 constexpr std::uint8_t OverlayColour = 10;
-constexpr std::uint8_t LastFixedColourType = 127;
 constexpr std::int32_t OffRowsMark = 0x4000;  // ORed into screenX by the projection
 constexpr std::int32_t LastColumn = ScreenWidth - 1;
 constexpr std::int32_t LastFastRow = SceneRows - 1;     // 233
@@ -539,11 +537,11 @@ void fillTriangles(Target& target, const TriangleSet& triangles, std::uint32_t p
             continue;
         }
 
-        if (polygon.type == 0 || polygon.type > LastFixedColourType) {
+        if (polygon.type == GouraudType || polygon.type > LastFixedColourType) {
             assert(index < triangles.polygonNormals.size());
             assert(triangles.shades.shadeOf != nullptr);
             const PolygonNormalRecord& normals = triangles.polygonNormals[index];
-            if (polygon.type == 0) {
+            if (polygon.type == GouraudType) {
                 corners[0].shade = shadeOf(triangles.shades, normals.cornerNormal[0]);
                 corners[1].shade = shadeOf(triangles.shades, normals.cornerNormal[1]);
                 corners[2].shade = shadeOf(triangles.shades, normals.cornerNormal[2]);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "data/embedded.h"
-#include "fake_platform.h"
 #include "music/music.h"
+#include "music/music_platform.h"
 
 namespace music {
 namespace {
@@ -210,6 +210,21 @@ TEST(SetSong, RefusesAStreamThatIsNotWholeEventsAndAnEndTick) {
     EXPECT_TRUE(setSong(*music, fine));
     EXPECT_EQ(music->player.eventCount, 2u);
     EXPECT_EQ(music->player.loopIndex, 1u);
+}
+
+// Values whose bytes all differ, so that a field out of place or out of byte order shows.
+TEST(SongFormat, EventsAndTheEndTickSitInTheirStoredPlaces) {
+    const std::vector<SongEvent> events = {{0x01020304, 0x05, 0x06, 0x0708}};
+    const std::vector<std::uint8_t> stream = encodeSong(events);
+    const std::vector<std::uint8_t> expected = {0x04, 0x03, 0x02, 0x01, 0x05, 0x06,
+                                                0x08, 0x07, 0xFF, 0xE0, 0xF5, 0x05};
+    EXPECT_EQ(stream, expected);
+    ASSERT_TRUE(isSongLength(stream.size()));
+    const SongEvent read = readSongEvent(stream, 0);
+    EXPECT_EQ(read.tick, 0x01020304u);
+    EXPECT_EQ(read.voice, 0x05);
+    EXPECT_EQ(read.registerNumber, 0x06);
+    EXPECT_EQ(read.value, 0x0708);
 }
 
 TEST(SongPlayer, InterruptsComeEvery829Point08Frames) {

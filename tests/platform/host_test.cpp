@@ -98,14 +98,31 @@ public:
     using HostPlatform::putKey;
     std::uint32_t biosTicks() override { return 0; }
     bool isKeyWaiting() override { return hasKeyInRing(); }
-    void setVideoMode(std::uint8_t) override {}
-    void attachVideo(const platform::VideoSource&) override {}
-    void pageShown(int) override {}
+    void pageShown(const platform::ShownFrame&) override {}
+    void displayChanged(DisplayState state) override { displayStates.push_back(state); }
+    std::vector<DisplayState> displayStates;
+    using HostPlatform::DisplayState;
     bool openAudio(platform::AudioSource&) override { return false; }
     void closeAudio() override {}
     void lockAudio() override {}
     void unlockAudio() override {}
 };
+
+TEST(Bios, OnlyTheGraphicsModeTurnsTheDisplayOn) {
+    using State = Host::DisplayState;
+    Host host(HostOptions{});
+    EXPECT_EQ(host.videoMode(), 0x03) << "DOS programs start in the colour text mode";
+    const std::pair<std::uint8_t, State> cases[] = {
+        {0x13, State::On}, {0x03, State::Off}, {0x13, State::On}, {0x12, State::Off}};
+    for (const auto& [mode, state] : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int{mode});
+        host.setVideoMode(mode);
+        EXPECT_EQ(host.videoMode(), mode);
+        ASSERT_FALSE(host.displayStates.empty());
+        EXPECT_EQ(host.displayStates.back(), state);
+    }
+    EXPECT_EQ(host.displayStates.size(), std::size(cases));
+}
 
 TEST(Dos, EnvironmentGetsTheCardSettingOnlyWithSound) {
     unsetenv("ULTRASND");

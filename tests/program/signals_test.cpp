@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "program_run.h"
+#include "end_screen.h"
 
 extern char** environ;
 
@@ -96,7 +96,7 @@ TEST(ProgramSignals, SigintAndSigtermEndEveryStageWithTheEndScreen) {
                 // No banks: the failure message, then its two-second pause on the wall clock.
                 arguments.insert(arguments.end(), {"--realtime", "--dir", dir});
                 ready = [&] {
-                    return readText(dir + "/out.txt").find("Error loading BANK0.GUS") !=
+                    return readFile(dir + "/out.txt").find("Error loading BANK0.GUS") !=
                            std::string::npos;
                 };
                 break;
@@ -104,7 +104,7 @@ TEST(ProgramSignals, SigintAndSigtermEndEveryStageWithTheEndScreen) {
                 // With music the first picture stays until the song's 7.2 s mark.
                 arguments.insert(arguments.end(), {"--realtime"});
                 ready = [&] {
-                    return readText(dir + "/out.txt").find("loading GUS DRAM banks") !=
+                    return readFile(dir + "/out.txt").find("loading GUS DRAM banks") !=
                            std::string::npos;
                 };
                 settle = 300ms;
@@ -123,10 +123,10 @@ TEST(ProgramSignals, SigintAndSigtermEndEveryStageWithTheEndScreen) {
         const int status = finishProgram(pid, 5000ms);
         EXPECT_TRUE(reached);
 
-        ProgramRun run;
+        CommandRun run;
         run.status = status;
-        run.out = readText(dir + "/out.txt");
-        run.err = readText(dir + "/err.txt");
+        run.out = readFile(dir + "/out.txt");
+        run.err = readFile(dir + "/err.txt");
         EXPECT_EQ(run.status, 0) << run.err;
         const std::vector<std::string> screen = endScreen(run);
         ASSERT_EQ(screen.size(), 18u);

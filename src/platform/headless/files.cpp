@@ -18,8 +18,11 @@ void putLittle(std::uint8_t* at, std::uint32_t value, int bytes) {
 
 }  // namespace
 
-bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixels, int width,
-                     int height, std::span<const std::uint8_t> palette, std::string& error) {
+bool writeIndexedPng(const std::string& path, const ShownFrame& frame, std::string& error) {
+    if (frame.pixels.size() < static_cast<std::size_t>(ScreenPixels)) {
+        error = "no frame to write";
+        return false;
+    }
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         error = std::strerror(errno);
@@ -43,18 +46,17 @@ bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixe
     png_init_io(png, file);
     // Frames are many and mostly black: a light compression keeps capture fast.
     png_set_compression_level(png, 3);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    std::array<png_color, 256> colours{};
-    for (std::size_t i = 0; i < colours.size() && 3 * i + 2 < palette.size(); ++i) {
-        colours[i] = {widenDacLevel(palette[3 * i]), widenDacLevel(palette[3 * i + 1]),
-                      widenDacLevel(palette[3 * i + 2])};
+    png_set_IHDR(png, info, ScreenWidth, ScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::array<png_color, PaletteEntries> colours{};
+    const Colours widened = widenPalette(frame.palette);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        colours[i] = {widened[i].red, widened[i].green, widened[i].blue};
     }
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        png_write_row(png, pixels.data() + static_cast<std::size_t>(y) * width);
+    for (int y = 0; y < ScreenHeight; ++y) {
+        png_write_row(png, frame.pixels.data() + static_cast<std::size_t>(y) * ScreenWidth);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);

@@ -6,18 +6,14 @@
 #include <span>
 #include <string>
 
+#include "platform/video.h"
+
 namespace platform {
 
-// Writes one 320x240 page as an 8-bit indexed PNG: the page's palette indices unchanged, the
-// 6-bit DAC palette widened to 8 bits. false (with errno-style text in `error`) on failure.
-[[nodiscard]] bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixels,
-                                   int width, int height, std::span<const std::uint8_t> palette,
+// Writes a shown frame as an 8-bit indexed PNG: its palette indices unchanged, the 6-bit DAC
+// palette widened to 8 bits. false (with errno-style text in `error`) on failure.
+[[nodiscard]] bool writeIndexedPng(const std::string& path, const ShownFrame& frame,
                                    std::string& error);
-
-// 6-bit DAC level to 8 bits, rounded to nearest: 0 -> 0, 63 -> 255.
-constexpr std::uint8_t widenDacLevel(std::uint8_t level) {
-    return static_cast<std::uint8_t>((level * 255 + 31) / 63);
-}
 
 // A 16-bit stereo PCM WAV file written as the samples come; the sizes are filled in at close.
 class WavWriter {

@@ -16,7 +16,6 @@ namespace {
 // How far one poll moves the virtual clock. Far below a BIOS tick (55 ms) and a frame (32 ms),
 // so waits end within a millisecond of their mark.
 constexpr std::int64_t PollStepNs = 1'000'000;
-constexpr std::uint32_t FramesPerPass = 3900;
 
 // A "Name:   1234 kB" field of /proc/self/status, or 0.
 long statusField(std::string_view status, std::string_view name) {
@@ -32,7 +31,6 @@ long statusField(std::string_view status, std::string_view name) {
 HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
     : HostPlatform(options),
       virtualClock_(!options.realtime && !(options.fps && *options.fps == 0)),
-      pacing_(pacingFor(options)),
       wallStart_(std::chrono::steady_clock::now()) {
     if (!options_.recordAudio.empty() && !wav_.open(options_.recordAudio, AudioRateHz)) {
         std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.recordAudio.c_str(),
@@ -47,8 +45,8 @@ HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
         ready_ = false;
     }
     if (ready_ && !options_.recordVideo.empty()) {
-        recorder_ = std::make_unique<VideoRecorder>(options_, pacing_);
-        if (!recorder_->start()) {
+        recorder_ = std::make_unique<VideoRecorder>(options_);
+        if (!recorder_->prepare()) {
             ready_ = false;
         }
     }
@@ -86,8 +84,9 @@ void HeadlessPlatform::logMemory() {
 void HeadlessPlatform::moveTimeTo(std::int64_t ns) {
     nowNs_ = std::max(nowNs_, ns);
     renderDueAudio();
+    flushCardTrace();
     if (recorder_) {
-        recorder_->timePassed(nowNs_, video_);
+        recorder_->timePassed(nowNs_, video());
     }
 }
 
@@ -123,47 +122,54 @@ bool HeadlessPlatform::isKeyWaiting() {
     return hasKeyInRing();
 }
 
-void HeadlessPlatform::setVideoMode(std::uint8_t mode) {
-    if (recorder_) {
-        if (mode == 0x13) {
-            // The progress line goes below the set-up messages, not over them.
-            startFreshConsoleLine();
-            recorder_->displayOpened(nowNs_);
-        } else {
-            recorder_->displayClosed();
-        }
+void HeadlessPlatform::displayChanged(DisplayState state) {
+    if (!recorder_) {
+        return;
     }
-    if (mode != 0x13) {
+    if (state == DisplayState::On) {
+        // The progress line goes below the set-up messages, not over them.
         startFreshConsoleLine();
+        recorder_->displayOpened(nowNs_);
+    } else {
+        recorder_->displayClosed();
     }
-    videoMode_ = mode;
 }
 
-void HeadlessPlatform::pageShown(int pageIndex) {
+void HeadlessPlatform::setTimeline(const Timeline& timeline) {
+    HostPlatform::setTimeline(timeline);
+    if (recorder_) {
+        recorder_->start(pacing(), timeline);
+    }
+}
+
+void HeadlessPlatform::passStarting(std::uint32_t pass) {
+    // The soak's measure: the resident size as each pass ends.
+    if (memoryLog_ != nullptr && pass > 1) {
+        logMemory();
+    }
+}
+
+void HeadlessPlatform::pageShown(const ShownFrame& shown) {
     pollsSinceFrame_ = 0;
     if (framesShown() == 0) {
         pacingOriginNs_ = nowNs_;
     }
     const std::uint32_t frame = countShownFrame();
-    if (recorder_ && pageIndex >= 0 && pageIndex < 3 && video_.pages.size() >= 3u * 320 * 240) {
-        recorder_->frameShown(
-            nowNs_, video_.pages.subspan(static_cast<std::size_t>(pageIndex) * 76800, 76800),
-            video_.palette);
+    if (recorder_) {
+        recorder_->frameShown(nowNs_, shown);
     }
-    if (!options_.captureDirectory.empty() && options_.captureFrames.contains(frame) &&
-        pageIndex >= 0 && pageIndex < 3 && video_.pages.size() >= 3u * 320 * 240) {
+    if (!options_.captureDirectory.empty() && options_.captureFrames.contains(frame)) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%05u.png", frame);
         std::string error;
         const std::string path = options_.captureDirectory + name;
-        if (!writeIndexedPng(
-                path, video_.pages.subspan(static_cast<std::size_t>(pageIndex) * 76800, 76800), 320,
-                240, video_.palette, error)) {
+        if (!writeIndexedPng(path, shown, error)) {
             std::fprintf(stderr, "starwake: cannot write %s: %s\n", path.c_str(), error.c_str());
         }
     }
-    if (pacing_.isPaced()) {
-        const std::int64_t end = pacing_.frameEnd(pacingOriginNs_, frame);
+    const FramePacing& paced = pacing();
+    if (paced.isPaced()) {
+        const std::int64_t end = paced.frameEnd(pacingOriginNs_, frame);
         if (virtualClock_) {
             moveTimeTo(end);
         } else {
@@ -172,9 +178,6 @@ void HeadlessPlatform::pageShown(int pageIndex) {
         }
     } else {
         poll();
-    }
-    if (memoryLog_ != nullptr && frame % FramesPerPass == 0) {
-        logMemory();
     }
     deliverStopKey(frame);
 }
@@ -208,7 +211,7 @@ void HeadlessPlatform::renderDueAudio() {
         }
         return;
     }
-    audio_.renderUpTo(due, [this](std::span<const std::int16_t> chunk) {
+    renderFeed(audio_, due, [this](std::span<const std::int16_t> chunk) {
         wav_.write(chunk);
         if (recorder_) {
             recorder_->writeAudio(chunk);

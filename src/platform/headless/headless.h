@@ -10,7 +10,6 @@
 #include "platform/headless/files.h"
 #include "platform/headless/video_recorder.h"
 #include "platform/host.h"
-#include "platform/pacing.h"
 
 namespace platform {
 
@@ -21,9 +20,9 @@ public:
 
     std::uint32_t biosTicks() override;
     bool isKeyWaiting() override;
-    void setVideoMode(std::uint8_t mode) override;
-    void attachVideo(const VideoSource& source) override { video_ = source; }
-    void pageShown(int pageIndex) override;
+    void pageShown(const ShownFrame& frame) override;
+    void setTimeline(const Timeline& timeline) override;
+    void passStarting(std::uint32_t pass) override;
     [[nodiscard]] bool openAudio(AudioSource& source) override;
     void closeAudio() override;
     void lockAudio() override { audio_.lock(); }
@@ -37,6 +36,7 @@ public:
     bool finish();
 
 private:
+    void displayChanged(DisplayState state) override;
     // A poll lets time move on: by one step of the virtual clock, or to the wall clock.
     void poll();
     void moveTimeTo(std::int64_t ns);
@@ -45,12 +45,10 @@ private:
     void logMemory();
 
     const bool virtualClock_;
-    const FramePacing pacing_;
     const std::chrono::steady_clock::time_point wallStart_;
     std::int64_t nowNs_ = 0;
     std::int64_t pacingOriginNs_ = 0;
     int pollsSinceFrame_ = 0;
-    VideoSource video_;
     AudioFeed audio_;
     WavWriter wav_;
     std::FILE* memoryLog_ = nullptr;

@@ -12,9 +12,8 @@
 namespace platform {
 namespace {
 
-constexpr int Width = 320;
-constexpr int Height = 240;
-constexpr int PagePixels = Width * Height;
+constexpr int Width = ScreenWidth;
+constexpr int Height = ScreenHeight;
 // The 320x240 mode scans at 60 frames a second; the window shows a page at that rate.
 constexpr std::int64_t RefreshNs = NsPerSecond / 60;
 constexpr int AudioBufferFrames = 512;  // about 12 ms at 44100 Hz
@@ -71,12 +70,6 @@ bool isSoftwareGl(SDL_Renderer* renderer) {
     return false;
 }
 
-// A palette entry's component (0 red, 1 green, 2 blue) from 6 to 8 bits, rounded to nearest.
-std::uint8_t eightBitLevel(std::span<const std::uint8_t> palette, int colour, int component) {
-    const unsigned six = palette[static_cast<std::size_t>(3 * colour + component)];
-    return static_cast<std::uint8_t>((six * 255 + 31) / 63);
-}
-
 // One row of the page into a row of the window: each pixel `scale` wide from column `left`
 // on, cut to the row's width (`left` is negative when the window is narrower than the page).
 void expandRow(const std::uint8_t* source, const std::uint32_t (&colours)[256], int scale, int left,
@@ -102,9 +95,7 @@ void renderFromCallback(void* user, Uint8* stream, int length) {
 }  // namespace
 
 SdlPlatform::SdlPlatform(const HostOptions& options)
-    : HostPlatform(options),
-      pacing_(pacingFor(options)),
-      start_(std::chrono::steady_clock::now()) {}
+    : HostPlatform(options), start_(std::chrono::steady_clock::now()) {}
 
 std::unique_ptr<SdlPlatform> SdlPlatform::open(const HostOptions& options, std::string& error) {
     std::unique_ptr<SdlPlatform> platform(new SdlPlatform(options));
@@ -208,6 +199,7 @@ std::int64_t SdlPlatform::nowNs() const {
 
 void SdlPlatform::service() {
     collectSignalKey();
+    flushCardTrace();
     // Asking the window system for new events costs microseconds, a tenth of an unpaced frame,
     // so that happens once a refresh; what SDL has queued already is taken at every poll.
     const std::int64_t now = nowNs();
@@ -231,26 +223,29 @@ void SdlPlatform::service() {
 }
 
 void SdlPlatform::present() {
-    if (videoMode_ != 0x13 || video_.startHigh == nullptr ||
-        video_.pages.size() < 3u * PagePixels) {
+    if (!isDisplayOn() || video() == nullptr) {
         return;
     }
-    const int page = std::min(video_.startHigh->load() / 0x4B, 2);
-    const std::uint8_t* pixels = video_.pages.data() + static_cast<std::size_t>(page) * PagePixels;
+    const ShownFrame frame = video()->shownFrame();
+    if (frame.pixels.size() < static_cast<std::size_t>(ScreenPixels)) {
+        return;
+    }
     if (drawsIntoSurface_) {
-        presentIntoSurface(pixels);
+        presentIntoSurface(frame);
     } else {
-        presentThroughRenderer(pixels);
+        presentThroughRenderer(frame);
     }
 }
 
-void SdlPlatform::presentThroughRenderer(const std::uint8_t* pixels) {
-    std::uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-        colours[i] = 0xFF000000u | std::uint32_t{eightBitLevel(video_.palette, i, 0)} << 16 |
-                     std::uint32_t{eightBitLevel(video_.palette, i, 1)} << 8 |
-                     eightBitLevel(video_.palette, i, 2);
+void SdlPlatform::presentThroughRenderer(const ShownFrame& frame) {
+    const Colours widened = widenPalette(frame.palette);
+    std::uint32_t colours[PaletteEntries];
+    for (int i = 0; i < PaletteEntries; ++i) {
+        const Rgb8 colour = widened[static_cast<std::size_t>(i)];
+        colours[i] = 0xFF000000u | std::uint32_t{colour.red} << 16 |
+                     std::uint32_t{colour.green} << 8 | colour.blue;
     }
+    const std::uint8_t* pixels = frame.pixels.data();
     void* locked = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &locked, &pitch) != 0) {
@@ -273,19 +268,20 @@ void SdlPlatform::presentThroughRenderer(const std::uint8_t* pixels) {
     SDL_RenderPresent(renderer_);
 }
 
-void SdlPlatform::presentIntoSurface(const std::uint8_t* pixels) {
+void SdlPlatform::presentIntoSurface(const ShownFrame& frame) {
     // SDL makes a new surface when the window's size changes, so it is asked for every time.
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) {
         SDL_Log("starwake: cannot get the window's pixels: %s", SDL_GetError());
         return;
     }
-    std::uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-        colours[i] =
-            SDL_MapRGB(surface->format, eightBitLevel(video_.palette, i, 0),
-                       eightBitLevel(video_.palette, i, 1), eightBitLevel(video_.palette, i, 2));
+    const Colours widened = widenPalette(frame.palette);
+    std::uint32_t colours[PaletteEntries];
+    for (int i = 0; i < PaletteEntries; ++i) {
+        const Rgb8 colour = widened[static_cast<std::size_t>(i)];
+        colours[i] = SDL_MapRGB(surface->format, colour.red, colour.green, colour.blue);
     }
+    const std::uint8_t* pixels = frame.pixels.data();
     // Whole-number scaling, centred between black bars: where SDL's renderer puts the picture
     // with a logical size and integer scale. A window smaller than the page cuts it.
     const int scale = std::max(1, std::min(surface->w / Width, surface->h / Height));
@@ -353,29 +349,27 @@ bool SdlPlatform::isKeyWaiting() {
     return hasKeyInRing();
 }
 
-void SdlPlatform::setVideoMode(std::uint8_t mode) {
-    videoMode_ = mode;
-    if (mode == 0x13) {
+void SdlPlatform::displayChanged(DisplayState state) {
+    if (state == DisplayState::On) {
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
         nextRefreshNs_ = 0;
     } else {
         SDL_HideWindow(window_);
-        startFreshConsoleLine();
     }
     service();
 }
 
-void SdlPlatform::pageShown(int) {
+void SdlPlatform::pageShown(const ShownFrame&) {
     pollsSinceFrame_ = 0;
     if (framesShown() == 0) {
         pacingOriginNs_ = nowNs();
     }
     const std::uint32_t frame = countShownFrame();
     service();
-    if (pacing_.isPaced()) {
+    if (pacing().isPaced()) {
         // Wait for the frame's end, showing the screen at each refresh meanwhile.
-        const std::int64_t end = pacing_.frameEnd(pacingOriginNs_, frame);
+        const std::int64_t end = pacing().frameEnd(pacingOriginNs_, frame);
         for (std::int64_t now = nowNs(); now < end; now = nowNs()) {
             std::this_thread::sleep_for(
                 std::chrono::nanoseconds(std::min(end, nextRefreshNs_) - now));

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/host.h"
-#include "platform/pacing.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -24,9 +23,7 @@ public:
 
     std::uint32_t biosTicks() override;
     bool isKeyWaiting() override;
-    void setVideoMode(std::uint8_t mode) override;
-    void attachVideo(const VideoSource& source) override { video_ = source; }
-    void pageShown(int pageIndex) override;
+    void pageShown(const ShownFrame& frame) override;
     [[nodiscard]] bool openAudio(AudioSource& source) override;
     void closeAudio() override;
     void lockAudio() override;
@@ -35,19 +32,19 @@ public:
 private:
     explicit SdlPlatform(const HostOptions& options);
     bool create(std::string& error);
+    void displayChanged(DisplayState state) override;
     std::int64_t nowNs() const;
     // Takes the queued window and keyboard events; when a refresh is due, asks the window
     // system for new ones and shows the page on screen.
     void service();
     void present();
-    // Through the renderer, which scales the page in a texture to the window (on the GPU).
-    void presentThroughRenderer(const std::uint8_t* pixels);
+    // Through the renderer, which scales the frame in a texture to the window (on the GPU).
+    void presentThroughRenderer(const ShownFrame& frame);
     // Straight into the window's memory, scaled here, where GL would be drawn on the processor.
-    void presentIntoSurface(const std::uint8_t* pixels);
+    void presentIntoSurface(const ShownFrame& frame);
     // A wait loop polls again and again without drawing: give the host's processor a rest.
     void restIfWaiting();
 
-    const FramePacing pacing_;
     const std::chrono::steady_clock::time_point start_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -57,7 +54,6 @@ private:
     bool audioInitialised_ = false;
     std::uint32_t audioDevice_ = 0;
     AudioSource* audio_ = nullptr;
-    VideoSource video_;
     std::int64_t nextRefreshNs_ = 0;
     std::int64_t pacingOriginNs_ = 0;
     int pollsSinceFrame_ = 0;

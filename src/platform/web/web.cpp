@@ -22,7 +22,7 @@ EM_JS(double, pageNumber, (const char* name),
 EM_JS(int, pageTakeKey, (), { return Module.starwakePage.takeKey(); });
 EM_JS(void, pagePrint, (const char* text, int length),
       { Module.starwakePage.print(UTF8ToString(text, length)); });
-EM_JS(void, pageSetMode, (int mode), { Module.starwakePage.setMode(mode); });
+EM_JS(void, pageSetDisplay, (int on), { Module.starwakePage.setDisplay(Boolean(on)); });
 // Where the frame on screen is: 76800 palette indices and 768 DAC levels in the program's
 // memory, which the page reads whenever it draws (only while the program sleeps).
 EM_JS(void, pageShowFrame, (const std::uint8_t* pixels, const std::uint8_t* palette),
@@ -39,7 +39,6 @@ EM_JS(void, pageCloseAudio, (), { Module.starwakePage.closeAudio(); });
 EM_JS(void, pageFinished, (double frames, double ticks, double fps),
       { Module.starwakePage.finished(frames, ticks, fps); });
 
-constexpr std::size_t PagePixels = 320 * 240;
 // A virtual poll moves one millisecond on, as in the headless back end.
 constexpr std::int64_t PollStepNs = 1'000'000;
 constexpr std::int64_t NsPerMs = 1'000'000;
@@ -73,7 +72,6 @@ HostOptions pageOptions() {
 WebPlatform::WebPlatform(const HostOptions& options)
     : HostPlatform(options),
       virtualClock_(options.headless && !(options.fps && *options.fps == 0)),
-      pacing_(pacingFor(options)),
       busyYieldMs_(options.headless ? HeadlessBusyYieldMs : BusyYieldMs),
       startMs_(pageNowMs()),
       lastYieldMs_(startMs_) {}
@@ -85,18 +83,17 @@ std::int64_t WebPlatform::nowNs() const {
     return static_cast<std::int64_t>(std::llround((pageNowMs() - startMs_) * NsPerMs));
 }
 
-void WebPlatform::tellShownFrame() {
-    if (video_.startHigh == nullptr || video_.pages.size() < 3u * PagePixels) {
-        return;
+void WebPlatform::tellShownFrame(const ShownFrame& frame) {
+    if (frame.pixels.size() == ScreenPixels && frame.palette.size() == 3 * PaletteEntries) {
+        pageShowFrame(frame.pixels.data(), frame.palette.data());
     }
-    const int page = std::min(video_.startHigh->load() / 0x4B, 2);
-    pageShowFrame(video_.pages.data() + static_cast<std::size_t>(page) * PagePixels,
-                  video_.palette.data());
 }
 
 void WebPlatform::sleepMs(int ms) {
     // The page draws what is on screen while the program sleeps.
-    tellShownFrame();
+    if (isDisplayOn() && video() != nullptr) {
+        tellShownFrame(video()->shownFrame());
+    }
     emscripten_sleep(static_cast<unsigned>(std::max(ms, 0)));
     lastYieldMs_ = pageNowMs();
 }
@@ -119,6 +116,7 @@ void WebPlatform::moveTimeTo(std::int64_t ns) {
 }
 
 void WebPlatform::poll() {
+    flushCardTrace();
     for (int key = pageTakeKey(); key >= 0; key = pageTakeKey()) {
         putKey(static_cast<std::uint16_t>(key));
     }
@@ -131,7 +129,7 @@ void WebPlatform::feedAudio() {
         // The device pulls: what it has played plus its lead, so that card time follows the
         // device's clock and the queue neither runs dry nor grows.
         const auto wanted = static_cast<std::int64_t>(pageAudioWanted());
-        audio_.renderUpTo(audio_.framesDone() + wanted, [](std::span<const std::int16_t> chunk) {
+        renderFeed(audio_, audio_.framesDone() + wanted, [](std::span<const std::int16_t> chunk) {
             pageAudioPlay(chunk.data(), static_cast<int>(chunk.size()));
         });
         return;
@@ -144,7 +142,7 @@ void WebPlatform::feedAudio() {
         }
         return;
     }
-    audio_.renderUpTo(due, [](std::span<const std::int16_t> chunk) {
+    renderFeed(audio_, due, [](std::span<const std::int16_t> chunk) {
         pageAudioKeep(chunk.data(), static_cast<int>(chunk.size()));
     });
 }
@@ -168,13 +166,8 @@ void WebPlatform::printText(std::span<const std::uint8_t> text) {
     pagePrint(out.data(), static_cast<int>(out.size()));
 }
 
-void WebPlatform::setVideoMode(std::uint8_t mode) {
-    videoMode_ = mode;
-    pageSetMode(mode);
-}
-
-void WebPlatform::attachVideo(const VideoSource& source) {
-    video_ = source;
+void WebPlatform::displayChanged(DisplayState state) {
+    pageSetDisplay(state == DisplayState::On ? 1 : 0);
 }
 
 void WebPlatform::waitUntil(std::int64_t ns) {
@@ -185,20 +178,21 @@ void WebPlatform::waitUntil(std::int64_t ns) {
     }
 }
 
-void WebPlatform::pageShown(int) {
+void WebPlatform::pageShown(const ShownFrame& shown) {
     pollsSinceFrame_ = 0;
     if (framesShown() == 0) {
         pacingOriginNs_ = nowNs();
     }
     const std::uint32_t frame = countShownFrame();
-    tellShownFrame();
-    const double periodMs = pacing_.isPaced()
-                                ? static_cast<double>(pacing_.periodNumeratorNs) /
-                                      static_cast<double>(pacing_.periodDenominator * NsPerMs)
+    tellShownFrame(shown);
+    const FramePacing& paced = pacing();
+    const double periodMs = paced.isPaced()
+                                ? static_cast<double>(paced.periodNumeratorNs) /
+                                      static_cast<double>(paced.periodDenominator * NsPerMs)
                                 : 0.0;
     pageFrameShown(frame, static_cast<double>(pacingOriginNs_) / NsPerMs + startMs_, periodMs);
-    if (pacing_.isPaced()) {
-        const std::int64_t end = pacing_.frameEnd(pacingOriginNs_, frame);
+    if (paced.isPaced()) {
+        const std::int64_t end = paced.frameEnd(pacingOriginNs_, frame);
         if (virtualClock_) {
             moveTimeTo(end);
             yieldIfBusy();

@@ -24,9 +24,7 @@ public:
     std::uint32_t biosTicks() override;
     bool isKeyWaiting() override;
     void printText(std::span<const std::uint8_t> text) override;
-    void setVideoMode(std::uint8_t mode) override;
-    void attachVideo(const VideoSource& source) override;
-    void pageShown(int pageIndex) override;
+    void pageShown(const ShownFrame& frame) override;
     [[nodiscard]] bool openAudio(AudioSource& source) override;
     void closeAudio() override;
     void lockAudio() override { audio_.lock(); }
@@ -36,6 +34,7 @@ public:
     void finish();
 
 private:
+    void displayChanged(DisplayState state) override;
     std::int64_t nowNs() const;
     // A poll: keys from the page, time moves on, the card's output that fell due is made.
     void poll();
@@ -50,17 +49,15 @@ private:
     void yieldIfBusy();
     void sleepMs(int ms);
     // Tells the page where the frame on screen is now.
-    void tellShownFrame();
+    void tellShownFrame(const ShownFrame& frame);
 
     const bool virtualClock_;
-    const FramePacing pacing_;
     const double busyYieldMs_;
     const double startMs_;
     std::int64_t nowNs_ = 0;  // the virtual clock
     std::int64_t pacingOriginNs_ = 0;
     double lastYieldMs_ = 0;
     int pollsSinceFrame_ = 0;
-    VideoSource video_;
     bool hasAudioDevice_ = false;  // the page's Web Audio node, outside headless runs
     AudioFeed audio_;
 };
