@@ -106,7 +106,7 @@ if [ -n "$site" ]; then
         echo $(( ($(date +%s%N) - start) / 1000000 )) >>"$work/native-sound-ms"
     done
     # The page's thread on the first core, the browser's other processes on the second.
-    "${pair[@]}" node bench/web.mjs "$site" "$runs" 60 >"$work/web.json"
+    "${pair[@]}" node bench/web.mjs "$site" "$runs" 60 "$build/starwake" 0 >"$work/web.json"
     tests/web/page-size.sh "$site" >"$work/web-size"
 fi
 
@@ -206,9 +206,10 @@ if os.path.exists(f"{work}/web.json"):
     low, high = web["unpacedSpread"]
     print(f"{'page ?headless&no-sound&fps=0&once':44} {web['unpacedFps']:9.0f} fps "
           f"(median of {runs} runs, {low:.0f} to {high:.0f})")
-    if headless_fps:
-        print(f"{'  page over native headless':44} {100 * web['unpacedFps'] / headless_fps:9.1f} %"
-              f"    (target >= 33%)")
+    low, high = web["shareSpread"]
+    print(f"{'  page over native, each after its native run':44} {100 * web['share']:9.1f} %    "
+          f"(target >= 33%; native {web['nativeFps']:.0f} fps; runs {100 * low:.0f} to "
+          f"{100 * high:.0f} %)")
     native_ms = statistics.median(int(line) for line in open(f"{work}/native-sound-ms"))
     print(f"{'page ?headless&once, one pass with sound':44} {web['virtualPassMs']:9.0f} ms  "
           f"(page load included; native --headless -once {native_ms} ms)")

@@ -1,13 +1,17 @@
 // The page's figures for bench/run.sh, as one JSON line: the rate of whole unpaced passes in
-// headless mode (no sound, as the native figure it is set beside) and of passes with the
-// card's sound on the virtual clock, each a median of RUNS; and the pacing of a normal run
+// headless mode (no sound), each run right after the same pass of the native PROGRAM on CORE
+// so that both share the machine's moment, and the median of their ratios; a pass with the
+// card's sound on the virtual clock; each a median of RUNS; and the pacing of a normal run
 // over PACING_SECONDS: the frames shown beside the frames due.
-// Usage: node bench/web.mjs SITE_DIR RUNS PACING_SECONDS
+// Usage: node bench/web.mjs SITE_DIR RUNS PACING_SECONDS PROGRAM CORE
+import {spawnSync} from 'node:child_process';
+
 import {chromium} from '../tests/web/node_modules/playwright-core/index.mjs';
 
 import {serveFolder} from '../web/serve.mjs';
 
-const [site, runsText = '5', pacingText = '60'] = process.argv.slice(2);
+const [site, runsText = '5', pacingText = '60', program = 'build/starwake', core = '0'] =
+    process.argv.slice(2);
 const runs = Number(runsText);
 const pacingSeconds = Number(pacingText);
 
@@ -35,10 +39,24 @@ async function finishedRun(query) {
     return result;
 }
 
-const figures = {unpaced: [], virtualMs: []};
+// The native pass's rate from its summary line, pinned like bench/run.sh's runs.
+function nativeFps() {
+    const run = spawnSync('taskset', ['-c', core, program, '--headless', '--no-sound', '--fps', '0',
+        '-once'], {stdio: ['ignore', 'ignore', 'pipe']});
+    const match = run.stderr.toString().match(/fps=([\d.]+)/);
+    if (!match) {
+        throw new Error(`no summary line from ${program}: ${run.stderr}`);
+    }
+    return Number(match[1]);
+}
+
+const figures = {unpaced: [], native: [], shares: [], virtualMs: []};
 for (let run = 0; run < runs; ++run) {
+    const native = nativeFps();
     const unpaced = await finishedRun('?headless&no-sound&fps=0&once');
+    figures.native.push(native);
     figures.unpaced.push(unpaced.summary.fps);
+    figures.shares.push(unpaced.summary.fps / native);
     // With sound and the virtual clock: wall time per pass, page load included.
     const timed = await finishedRun('?headless&once');
     figures.virtualMs.push(timed.wallMs);
@@ -57,6 +75,9 @@ server.close();
 console.log(JSON.stringify({
     unpacedFps: median(figures.unpaced),
     unpacedSpread: [Math.min(...figures.unpaced), Math.max(...figures.unpaced)],
+    nativeFps: median(figures.native),
+    share: median(figures.shares),
+    shareSpread: [Math.min(...figures.shares), Math.max(...figures.shares)],
     virtualPassMs: median(figures.virtualMs),
     pacing,
     pacingSeconds,

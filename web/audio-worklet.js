@@ -1,12 +1,12 @@
 // The card's output on the audio device: chunks of interleaved 16-bit stereo from the program,
 // played in order. The device's rate is normally the card's own (44100 Hz) and the samples go
-// out unchanged; at another rate they are resampled linearly. Every 1024 frames the worklet
+// out unchanged; at another rate they are resampled linearly. Every 512 frames the worklet
 // tells the page how many of the card's frames it has played, which is how far the program
 // renders ahead, and how many device frames found the queue dry after the first chunk (the
 // gaps). A dry queue plays silence and counts no card frame.
 'use strict';
 
-const ReportFrames = 1024;
+const ReportFrames = 512;
 
 class CardOutputProcessor extends AudioWorkletProcessor {
     constructor(options) {
