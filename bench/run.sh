@@ -221,5 +221,6 @@ if os.path.exists(f"{work}/web.json"):
     print(f"{'page, normal run, frames over ' + str(web['pacingSeconds']) + ' s':44} "
           f"{pacing['shown']:9d} of {pacing['due']} due, {behind:.2f} % behind (target <= 1%)")
     print(f"{'  its sound: frames played, frames dry':44} {pacing['audioPlayed']:9d}, "
-          f"{pacing['audioDry']} ({1000 * pacing['audioDry'] / 44100:.1f} ms of gaps)")
+          f"{pacing['audioDry']} ({1000 * pacing['audioDry'] / 44100:.1f} ms of gaps; lead at "
+          f"the end {pacing['audioLead']} frames)")
 EOF

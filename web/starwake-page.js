@@ -9,8 +9,11 @@
     const PagePixels = Width * Height;
     const CardRateHz = 44100;
     // Frames of the card's output queued ahead of what the device has played: enough to ride
-    // over a frame's wait and a late timer without a gap (about 93 ms).
+    // over a frame's wait and a late timer without a gap (about 93 ms). When the queue runs
+    // dry all the same (a loaded machine), the lead grows, up to about 370 ms.
     const AudioLeadFrames = 4096;
+    const AudioLeadStepFrames = 2048;
+    const LongestAudioLeadFrames = 16384;
     const Banks = ['bank0.gus', 'bank1.gus', 'bank2.gus'];
     // Keys a PC BIOS keeps to itself: shifts and locks change its flags, Pause and Print
     // Screen run their own handlers. They never reach the keyboard buffer.
@@ -82,7 +85,8 @@
     let summary = null;
 
     // Audio: a worklet plays what the program sends; it reports the frames it has played.
-    const audio = {context: null, node: null, played: 0, dry: 0, sent: 0, ready: false};
+    const audio = {context: null, node: null, played: 0, dry: 0, sent: 0, ready: false,
+        lead: AudioLeadFrames};
 
     function shownPage() {
         if (snapshot) {
@@ -223,6 +227,10 @@
             });
             audio.node.port.onmessage = (event) => {
                 audio.played = event.data.played;
+                if (event.data.dry > audio.dry) {
+                    audio.lead = Math.min(audio.lead + AudioLeadStepFrames,
+                        LongestAudioLeadFrames);
+                }
                 audio.dry = event.data.dry;
             };
             audio.node.connect(audio.context.destination);
@@ -337,7 +345,7 @@
             },
             openAudio: () => audio.ready,
             audioWanted() {
-                return Math.max(0, audio.played + AudioLeadFrames - audio.sent);
+                return Math.max(0, audio.played + audio.lead - audio.sent);
             },
             audioPlay(samples, count) {
                 const chunk = Module.HEAP16.slice(samples >> 1, (samples >> 1) + count);
@@ -388,7 +396,8 @@
             const due = pacing.periodMs > 0 && pacing.shown > 0 ?
                 Math.floor((performance.now() - pacing.originMs) / pacing.periodMs) + 1 :
                 pacing.shown;
-            return {shown: pacing.shown, due, audioPlayed: audio.played, audioDry: audio.dry};
+            return {shown: pacing.shown, due, audioPlayed: audio.played, audioDry: audio.dry,
+                audioLead: audio.lead};
         },
         // After the end: frames, the BIOS ticks the demo measured, and the exact rate.
         summary: () => summary,
