@@ -85,8 +85,8 @@
     let summary = null;
 
     // Audio: a worklet plays what the program sends; it reports the frames it has played.
-    const audio = {context: null, node: null, played: 0, dry: 0, sent: 0, ready: false,
-        lead: AudioLeadFrames};
+    const audio = {context: null, node: null, played: 0, reportMs: 0, dry: 0, sent: 0,
+        ready: false, lead: AudioLeadFrames};
 
     function shownPage() {
         if (snapshot) {
@@ -227,6 +227,7 @@
             });
             audio.node.port.onmessage = (event) => {
                 audio.played = event.data.played;
+                audio.reportMs = performance.now();
                 if (event.data.dry > audio.dry) {
                     audio.lead = Math.min(audio.lead + AudioLeadStepFrames,
                         LongestAudioLeadFrames);
@@ -333,17 +334,21 @@
             showFrame(pixels, palette) {
                 video = {pixels, palette};
             },
-            frameShown(frame, originMs, periodMs) {
+            frameShown(frame, periodMs) {
                 if (frame === numbers['stop-after']) {
                     // The key arrives now and the demo may draw on until it looks: the page
                     // keeps this frame.
                     keepShownPage();
                 }
+                if (pacing.shown === 0) {
+                    pacing.originMs = performance.now();
+                }
                 pacing.shown = frame;
-                pacing.originMs = originMs;
                 pacing.periodMs = periodMs;
             },
             openAudio: () => audio.ready,
+            audioPlayed: () => audio.played,
+            audioPlayedAgoMs: () => audio.played > 0 ? performance.now() - audio.reportMs : 0,
             audioWanted() {
                 return Math.max(0, audio.played + audio.lead - audio.sent);
             },

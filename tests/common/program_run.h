@@ -3,7 +3,9 @@
 // STARWAKE_SCRATCH_DIR, the folder under which its tests get their own folders.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -13,6 +15,9 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace testing_support {
 
@@ -61,6 +66,36 @@ inline CommandRun runProgram(const std::string& name, const std::string& argumen
     return runShell((environment.empty() ? "" : "env " + environment + " ") +
                         std::string(STARWAKE_EXE) + " " + arguments,
                     scratch(name));
+}
+
+// Starts the program without waiting for it: stdin from /dev/null, stdout to `stdoutFd` (when
+// -1, out.txt in `dir`) and stderr to err.txt in `dir`. -1 when it cannot be started.
+inline pid_t startProgram(const std::filesystem::path& dir,
+                          const std::vector<std::string>& arguments, int stdoutFd = -1) {
+    std::vector<std::string> argv{STARWAKE_EXE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    if (stdoutFd >= 0) {
+        posix_spawn_file_actions_adddup2(&files, stdoutFd, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&files, 1, (dir / "out.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_addopen(&files, 2, (dir / "err.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, pointers[0], &files, nullptr, pointers.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&files);
+    return pid;
 }
 
 // Whether a program can be found on PATH.

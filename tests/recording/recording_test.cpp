@@ -63,9 +63,9 @@ std::string valueAfter(const std::vector<std::string>& call, const std::string& 
     return at == call.end() || at + 1 == call.end() ? std::string() : *(at + 1);
 }
 
-// A folder holding a stand-in for ffmpeg that notes each call's arguments, keeps the raw
-// frames fed to the encoder, and creates the file named last. With `failing` it exits with
-// status 1 straight away, as ffmpeg does on a bad argument.
+// A folder holding a stand-in for ffmpeg that notes each call's arguments and the files it
+// was started with, keeps the raw frames fed to the encoder, and creates the file named last.
+// With `failing` it exits with status 1 straight away, as ffmpeg does on a bad argument.
 fs::path fakeFfmpegIn(const fs::path& dir, bool failing) {
     const fs::path bin = dir / "bin";
     fs::create_directories(bin);
@@ -73,6 +73,7 @@ fs::path fakeFfmpegIn(const fs::path& dir, bool failing) {
     script << "#!/bin/bash\n"
               "here=\"$(dirname \"$0\")\"\n"
               "{ printf '%s\\n' \"$@\"; echo --end-of-call--; } >> \"$here/calls.txt\"\n"
+              "ls -l /proc/$$/fd >> \"$here/files.txt\"\n"
            << (failing ? "exit 1\n" : "")
            << "for argument; do last=\"$argument\"; done\n"
               "if [[ \" $* \" == *\" pipe:0 \"* ]]; then cat > \"$here/frames.raw\"; fi\n"
@@ -98,13 +99,13 @@ TEST(VideoRecorder, FrameRateIsThePacingAsAnExactFraction) {
         std::optional<int> fps;
         std::int64_t frames, seconds;
     };
-    // The default paces 3900 frames to 6656 ticks of 18.8 ms: 3900 / 125.1328 s.
-    const Case cases[] = {{std::nullopt, 46875, 1504}, {25, 25, 1}, {60, 60, 1}, {7, 7, 1}};
+    // The default paces 3900 frames to 4992 ticks of 18.8 ms: 3900 / 93.8496 s.
+    const Case cases[] = {{std::nullopt, 15625, 376}, {25, 25, 1}, {60, 60, 1}, {7, 7, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "fps " << c.fps.value_or(-1));
         platform::Timeline timeline;
         timeline.passFrames = 3900;
-        timeline.passNs = 6656LL * 18'800'000;
+        timeline.passNs = 4992LL * 18'800'000;
         const platform::FrameRate rate =
             platform::frameRateOf(platform::pacingFor(c.fps, timeline));
         EXPECT_EQ(rate.frames, c.frames);
@@ -209,6 +210,23 @@ TEST(VideoRecorder, EncoderGetsTitlesAndEveryShownFrameAndTheSoundIsCutToThem) {
     EXPECT_EQ(end - first, static_cast<long long>(frames) * 8820);
     EXPECT_TRUE(fs::exists(dir / "out.mp4"));
     EXPECT_FALSE(hasLeftoverWorkFolder(dir));
+}
+
+TEST(VideoRecorder, EncoderGetsItsPipeAndNoOtherFileOfTheRun) {
+    const fs::path dir = scratch("encoder-files");
+    const fs::path bin = fakeFfmpegIn(dir, false);
+    const CommandRun run = runIn(dir, "PATH='" + bin.string() + "':/usr/bin:/bin " + STARWAKE_EXE +
+                                          " --record-video out.mkv --scale 1 --stop-after 5"
+                                          " --record-audio run.wav --trace-card trace.txt -once");
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(callsOf(bin / "calls.txt").size(), 2u);
+    const std::string files = readFile(bin / "files.txt");
+    EXPECT_NE(files.find("pipe:"), std::string::npos) << "the encoder reads a pipe: " << files;
+    // Neither the encoder nor the second run that joins picture and sound holds the run's
+    // own files or the recorder's sound file.
+    for (const char* name : {"run.wav", "trace.txt", "sound.wav"}) {
+        EXPECT_EQ(files.find(name), std::string::npos) << name << " in:\n" << files;
+    }
 }
 
 TEST(VideoRecorder, EncoderThatFailsFailsTheRun) {
@@ -371,7 +389,7 @@ TEST(VideoRecorder, FfmpegMakesTheVideoThePlayersExpect) {
     };
     // With music the second title picture goes at the song's tick 640 of 18.8 ms.
     const Case cases[] = {
-        {"out.mp4", "--stop-after 60 -once", "960x720", "46875/1504", "aac", 12.03},
+        {"out.mp4", "--stop-after 60 -once", "960x720", "15625/376", "aac", 12.03},
         {"out.mkv", "--scale 1 --fps 25 --stop-after 20 -once", "320x240", "25/1", "flac", 12.03},
     };
     for (const Case& c : cases) {

@@ -99,6 +99,7 @@ pid_t spawn(const std::vector<std::string>& arguments, int stdinFd, int& error) 
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -201,14 +202,14 @@ bool VideoRecorder::prepare() {
     std::string pattern = (folder / ".starwake-video-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         std::fprintf(stderr, "starwake: cannot create a temporary folder in %s: %s\n",
-                     folder.c_str(), std::strerror(errno));
+                     quote(folder.string()).c_str(), std::strerror(errno));
         return false;
     }
     workDirectory_ = pattern;
 
     const std::string audioPath = workDirectory_ + "/sound.wav";
     if (!wav_.open(audioPath, AudioRateHz)) {
-        std::fprintf(stderr, "starwake: cannot create %s: %s\n", audioPath.c_str(),
+        std::fprintf(stderr, "starwake: cannot create %s: %s\n", quote(audioPath).c_str(),
                      std::strerror(errno));
         return false;
     }
@@ -369,7 +370,8 @@ void VideoRecorder::showProgress(bool last) {
                                     static_cast<double>(pacing_.periodDenominator) / 1e9;
         std::snprintf(line, sizeof line,
                       "recording %s: %llu frames (%s of video); a key or Ctrl+C ends the demo",
-                      options_.recordVideo.c_str(), static_cast<unsigned long long>(framesWritten_),
+                      quote(options_.recordVideo).c_str(),
+                      static_cast<unsigned long long>(framesWritten_),
                       minutesAndSeconds(videoSeconds).c_str());
     } else {
         const std::uint64_t total = std::max(expected, framesWritten_);
@@ -380,7 +382,8 @@ void VideoRecorder::showProgress(bool last) {
                 ? std::string("?:??")
                 : minutesAndSeconds(perFrame * static_cast<double>(total - framesWritten_));
         std::snprintf(line, sizeof line, "recording %s: frame %llu of ~%llu, %s left",
-                      options_.recordVideo.c_str(), static_cast<unsigned long long>(framesWritten_),
+                      quote(options_.recordVideo).c_str(),
+                      static_cast<unsigned long long>(framesWritten_),
                       static_cast<unsigned long long>(total), left.c_str());
     }
     if (progressOnTerminal_) {
@@ -477,7 +480,7 @@ bool VideoRecorder::mux() {
     const int status = waitFor(muxer);
     if (status != 0) {
         std::fprintf(stderr, "starwake: ffmpeg could not write %s (status %d)\n",
-                     options_.recordVideo.c_str(), status);
+                     quote(options_.recordVideo).c_str(), status);
         return false;
     }
     return true;

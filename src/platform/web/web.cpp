@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -27,10 +28,13 @@ EM_JS(void, pageSetDisplay, (int on), { Module.starwakePage.setDisplay(Boolean(o
 // memory, which the page reads whenever it draws (only while the program sleeps).
 EM_JS(void, pageShowFrame, (const std::uint8_t* pixels, const std::uint8_t* palette),
       { Module.starwakePage.showFrame(pixels, palette); });
-EM_JS(void, pageFrameShown, (double frame, double originMs, double periodMs),
-      { Module.starwakePage.frameShown(frame, originMs, periodMs); });
+EM_JS(void, pageFrameShown, (double frame, double periodMs),
+      { Module.starwakePage.frameShown(frame, periodMs); });
 EM_JS(int, pageOpenAudio, (), { return Module.starwakePage.openAudio() ? 1 : 0; });
 EM_JS(double, pageAudioWanted, (), { return Module.starwakePage.audioWanted(); });
+// The card frames the audio device has played, and how many milliseconds ago it said so.
+EM_JS(double, pageAudioPlayed, (), { return Module.starwakePage.audioPlayed(); });
+EM_JS(double, pageAudioPlayedAgoMs, (), { return Module.starwakePage.audioPlayedAgoMs(); });
 EM_JS(void, pageAudioPlay, (const std::int16_t* samples, int count),
       { Module.starwakePage.audioPlay(samples, count); });
 EM_JS(void, pageAudioKeep, (const std::int16_t* samples, int count),
@@ -39,8 +43,6 @@ EM_JS(void, pageCloseAudio, (), { Module.starwakePage.closeAudio(); });
 EM_JS(void, pageFinished, (double frames, double ticks, double fps),
       { Module.starwakePage.finished(frames, ticks, fps); });
 
-// A virtual poll moves one millisecond on, as in the headless back end.
-constexpr std::int64_t PollStepNs = 1'000'000;
 constexpr std::int64_t NsPerMs = 1'000'000;
 // A frame loop that falls behind its pacing does not sleep: it still lets the page show a
 // frame at every display refresh. A headless run that never sleeps lets the page draw and
@@ -73,6 +75,7 @@ WebPlatform::WebPlatform(const HostOptions& options)
     : HostPlatform(options),
       virtualClock_(options.headless && !(options.fps && *options.fps == 0)),
       busyYieldMs_(options.headless ? HeadlessBusyYieldMs : BusyYieldMs),
+      pollStepNs_(VirtualPollStepNs),
       startMs_(pageNowMs()),
       lastYieldMs_(startMs_) {}
 
@@ -120,7 +123,7 @@ void WebPlatform::poll() {
     for (int key = pageTakeKey(); key >= 0; key = pageTakeKey()) {
         putKey(static_cast<std::uint16_t>(key));
     }
-    moveTimeTo(virtualClock_ ? nowNs_ + PollStepNs : nowNs());
+    moveTimeTo(virtualClock_ ? nowNs_ + pollStepNs_ : nowNs());
     yieldIfBusy();
 }
 
@@ -170,8 +173,24 @@ void WebPlatform::displayChanged(DisplayState state) {
     pageSetDisplay(state == DisplayState::On ? 1 : 0);
 }
 
+std::int64_t WebPlatform::pacingClockNs() {
+    if (!hasAudioDevice_) {
+        return nowNs();
+    }
+    // The card's clock as the device plays it: its last report, and the page's clock since.
+    const auto played = static_cast<std::int64_t>(pageAudioPlayed());
+    const auto agoNs = static_cast<std::int64_t>(std::llround(pageAudioPlayedAgoMs() * NsPerMs));
+    lastPacingNs_ = std::max(lastPacingNs_, audioFramesToNs(played) + agoNs);
+    return lastPacingNs_;
+}
+
+void WebPlatform::setTimeline(const Timeline& timeline) {
+    HostPlatform::setTimeline(timeline);
+    pollStepNs_ = virtualPollStep(pacing());
+}
+
 void WebPlatform::waitUntil(std::int64_t ns) {
-    for (std::int64_t now = nowNs(); now < ns; now = nowNs()) {
+    for (std::int64_t now = pacingClockNs(); now < ns; now = pacingClockNs()) {
         const auto ms = static_cast<int>((ns - now + NsPerMs - 1) / NsPerMs);
         sleepMs(std::min(ms, LongestSleepMs));
         feedAudio();
@@ -180,24 +199,21 @@ void WebPlatform::waitUntil(std::int64_t ns) {
 
 void WebPlatform::pageShown(const ShownFrame& shown) {
     pollsSinceFrame_ = 0;
-    if (framesShown() == 0) {
-        pacingOriginNs_ = nowNs();
-    }
     const std::uint32_t frame = countShownFrame();
+    const std::optional<std::int64_t> end = shownFrameEndNs();
     tellShownFrame(shown);
     const FramePacing& paced = pacing();
     const double periodMs = paced.isPaced()
                                 ? static_cast<double>(paced.periodNumeratorNs) /
                                       static_cast<double>(paced.periodDenominator * NsPerMs)
                                 : 0.0;
-    pageFrameShown(frame, static_cast<double>(pacingOriginNs_) / NsPerMs + startMs_, periodMs);
-    if (paced.isPaced()) {
-        const std::int64_t end = paced.frameEnd(pacingOriginNs_, frame);
+    pageFrameShown(frame, periodMs);
+    if (end) {
         if (virtualClock_) {
-            moveTimeTo(end);
+            moveTimeTo(*end);
             yieldIfBusy();
         } else {
-            waitUntil(end);
+            waitUntil(*end);
             poll();
         }
     } else {

@@ -25,6 +25,7 @@ public:
     bool isKeyWaiting() override;
     void printText(std::span<const std::uint8_t> text) override;
     void pageShown(const ShownFrame& frame) override;
+    void setTimeline(const Timeline& timeline) override;
     [[nodiscard]] bool openAudio(AudioSource& source) override;
     void closeAudio() override;
     void lockAudio() override { audio_.lock(); }
@@ -35,6 +36,9 @@ public:
 
 private:
     void displayChanged(DisplayState state) override;
+    // Virtual time, the page's clock, or, while the audio device plays, the card's clock as
+    // the device has played it: the picture follows the music that is heard.
+    std::int64_t pacingClockNs() override;
     std::int64_t nowNs() const;
     // A poll: keys from the page, time moves on, the card's output that fell due is made.
     void poll();
@@ -53,9 +57,10 @@ private:
 
     const bool virtualClock_;
     const double busyYieldMs_;
+    std::int64_t pollStepNs_;  // how far a poll moves the virtual clock; set with the pacing
     const double startMs_;
-    std::int64_t nowNs_ = 0;  // the virtual clock
-    std::int64_t pacingOriginNs_ = 0;
+    std::int64_t nowNs_ = 0;   // the virtual clock
+    std::int64_t lastPacingNs_ = 0;
     double lastYieldMs_ = 0;
     int pollsSinceFrame_ = 0;
     bool hasAudioDevice_ = false;  // the page's Web Audio node, outside headless runs
