@@ -59,7 +59,7 @@ private:
     const double busyYieldMs_;
     std::int64_t pollStepNs_;  // how far a poll moves the virtual clock; set with the pacing
     const double startMs_;
-    std::int64_t nowNs_ = 0;   // the virtual clock
+    std::int64_t nowNs_ = 0;  // the virtual clock
     std::int64_t lastPacingNs_ = 0;
     double lastYieldMs_ = 0;
     int pollsSinceFrame_ = 0;
