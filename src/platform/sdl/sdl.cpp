@@ -656,16 +656,8 @@ std::int64_t SdlPlatform::pacingClockNs() {
     if (audioDevice_ == 0) {
         return machineNs();
     }
-    std::uint32_t before = 0;
-    std::int64_t frames = 0;
-    std::int64_t at = 0;
-    do {
-        before = clockSequence_.load(std::memory_order_acquire);
-        frames = callbackFrames_.load(std::memory_order_relaxed);
-        at = callbackMachineNs_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-    } while ((before & 1) != 0 || clockSequence_.load(std::memory_order_relaxed) != before);
-    lastPacingNs_ = std::max(lastPacingNs_, audioFramesToNs(frames) + machineNs() - at);
+    const std::int64_t offset = cardClockOffsetNs_.load(std::memory_order_acquire);
+    lastPacingNs_ = std::max(lastPacingNs_, machineNs() - offset);
     return lastPacingNs_;
 }
 
@@ -678,12 +670,8 @@ void SdlPlatform::audioCallback(void* user, Uint8* stream, int length) {
         std::fill(samples.begin(), samples.end(), std::int16_t{0});
         return;
     }
-    const std::uint32_t sequence = self->clockSequence_.load(std::memory_order_relaxed);
-    self->clockSequence_.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    self->callbackFrames_.store(self->framesMixed_, std::memory_order_relaxed);
-    self->callbackMachineNs_.store(self->machineNs(), std::memory_order_relaxed);
-    self->clockSequence_.store(sequence + 2, std::memory_order_release);
+    self->cardClockOffsetNs_.store(self->machineNs() - audioFramesToNs(self->framesMixed_),
+                                   std::memory_order_release);
     self->audio_->renderAudio(samples);
     scaleVolume(samples, self->options_.volumePercent);
     self->framesMixed_ += static_cast<std::int64_t>(samples.size() / 2);
@@ -718,7 +706,7 @@ bool SdlPlatform::openAudio(AudioSource& source) {
         return false;
     }
     audio_ = &source;
-    callbackMachineNs_.store(machineNs(), std::memory_order_relaxed);
+    cardClockOffsetNs_.store(machineNs(), std::memory_order_relaxed);
     SDL_PauseAudioDevice(audioDevice_, 0);
     return true;
 }
