@@ -13,9 +13,12 @@ PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libcli11-dev libgte
             libbenchmark-dev libfreetype-dev fonts-urw-base35 clang-format clang \
             libclang-rt-14-dev help2man cmake-format \
             xvfb xdotool x11-utils imagemagick openbox libx11-dev
+# The page and its browser tests: the compiler, the browser, Node for both and the page's
+# monospace font.
+PACKAGES += emscripten chromium nodejs fonts-dejavu-core
 
 .PHONY: all run test bench data deps build build-asan build-fuzz build-tsan fuzz soak format \
-        check-format install clean
+        check-format install clean web web-run web-test web-test-deps
 
 all: build
 
@@ -104,17 +107,50 @@ format:
 
 test: build build-asan build-fuzz build-tsan check-format
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) web-test
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	./$(BUILD)/starwake --headless --no-sound -once
 	fuzz/run.sh $(FUZZ_BUILD) corpus
 	tests/soak/soak.sh $(ASAN_BUILD) 3
 	tests/soak/tsan.sh $(TSAN_BUILD) 15 $(BUILD)
 
-bench: build
-	@if [ -x bench/run.sh ]; then bench/run.sh $(BUILD); else echo "no benchmarks yet"; fi
+# The page: build-web/site/ holds everything a static host serves. The core and the web back
+# end go through Debian's emscripten, which runs its JavaScript tools with the `node` on PATH
+# and finds its Node modules only in Debian's folder when that node is not Debian's own. Its
+# system libraries come built with the package. The embedder and the bank files are the
+# native build's.
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8000
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+
+$(WEB_BUILD)/Makefile: | deps
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	    -DSTARWAKE_HOST_BUILD=$(abspath $(BUILD)) $(CMAKE_FLAGS)
+
+web: deps $(BUILD)/Makefile $(WEB_BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS) --target embed banks
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+	@tests/web/page-size.sh $(WEB_BUILD)/site
+
+web-run: web
+	node web/serve.mjs $(WEB_BUILD)/site $(WEB_PORT)
+
+# The browser tests' driver, from the checked-in lock.
+tests/web/node_modules/.package-lock.json: tests/web/package.json tests/web/package-lock.json | deps
+	@command -v npm >/dev/null || { echo "npm is missing (it comes with Node.js)"; exit 1; }
+	cd tests/web && npm ci --no-audit --no-fund
+
+web-test-deps: tests/web/node_modules/.package-lock.json
+
+# The page in headless Chromium against the native program's frames and sound.
+web-test: web build web-test-deps
+	STARWAKE_BUILD=$(BUILD) STARWAKE_SITE=$(WEB_BUILD)/site node --test tests/web/
+
+bench: build web web-test-deps
+	bench/run.sh $(BUILD) $(WEB_BUILD)/site
 
 data: deps $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS) --target data
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WEB_BUILD)
