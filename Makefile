@@ -6,6 +6,8 @@ FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
+# The project's own builds treat warnings as errors; a plain cmake build does not.
+CHECK_FLAGS := -DSTARWAKE_WERROR=ON
 PREFIX ?= /usr/local
 
 # Debian packages the build, the tools and the tests need.
@@ -35,14 +37,14 @@ deps:
 	fi
 
 $(BUILD)/Makefile: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECK_FLAGS) $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
 
 $(ASAN_BUILD)/Makefile: | deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSTARWAKE_SANITIZE=ON \
-	    -DSTARWAKE_BENCH=OFF -DSTARWAKE_WITH_SDL=OFF $(CMAKE_FLAGS)
+	    -DSTARWAKE_BENCH=OFF -DSTARWAKE_WITH_SDL=OFF $(CHECK_FLAGS) $(CMAKE_FLAGS)
 
 build-asan: deps $(ASAN_BUILD)/Makefile
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -51,7 +53,7 @@ build-asan: deps $(ASAN_BUILD)/Makefile
 $(FUZZ_BUILD)/Makefile: | deps
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTARWAKE_FUZZ=ON \
 	    -DSTARWAKE_SANITIZE=ON -DSTARWAKE_TESTS=OFF -DSTARWAKE_BENCH=OFF \
-	    -DSTARWAKE_WITH_SDL=OFF $(CMAKE_FLAGS)
+	    -DSTARWAKE_WITH_SDL=OFF $(CHECK_FLAGS) $(CMAKE_FLAGS)
 
 build-fuzz: deps $(FUZZ_BUILD)/Makefile
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
@@ -60,7 +62,7 @@ build-fuzz: deps $(FUZZ_BUILD)/Makefile
 $(TSAN_BUILD)/Makefile: | deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTARWAKE_TESTS=OFF \
 	    -DSTARWAKE_BENCH=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread $(CMAKE_FLAGS)
+	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread $(CHECK_FLAGS) $(CMAKE_FLAGS)
 
 build-tsan: deps $(TSAN_BUILD)/Makefile
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target starwake

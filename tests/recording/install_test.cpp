@@ -28,9 +28,12 @@ TEST(Install, InstalledCopyFindsItsBanksFromAnyFolder) {
     }
 
     fs::create_directories(dir / "elsewhere");
-    const CommandRun run =
-        runIn(dir / "elsewhere", "'" + (prefix / "bin" / "starwake").string() +
-                                     "' --headless --stop-after 3 --trace-card trace.txt -once");
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on a string literal
+    // joined in front of a temporary string.
+    std::string command = "'";
+    command += (prefix / "bin" / "starwake").string();
+    command += "' --headless --stop-after 3 --trace-card trace.txt -once";
+    const CommandRun run = runIn(dir / "elsewhere", command);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("Please wait, loading GUS DRAM banks...\n", 0), 0u) << run.out;
     EXPECT_EQ(run.out.find("Error loading"), std::string::npos) << run.out;

@@ -260,8 +260,12 @@ bool renderPreview(const std::vector<SongEvent>& events, const PreviewOptions& o
     }
     Card card(std::move(memory));
     for (int v = 0; v < 14; ++v) {
-        card.muted[v] = !options.onlyVoices.empty() &&
-                        options.onlyVoices.find("," + std::to_string(v) + ",") == std::string::npos;
+        // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on a string literal
+        // joined in front of a temporary string.
+        std::string voice = ",";
+        voice += std::to_string(v) + ",";
+        card.muted[v] =
+            !options.onlyVoices.empty() && options.onlyVoices.find(voice) == std::string::npos;
     }
     std::size_t loopIndex = 0;
     while (loopIndex < events.size() && events[loopIndex].tick < SongLoopTick) {
