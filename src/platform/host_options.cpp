@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/host.h"
+#include "platform/version.h"
 
 namespace platform {
 
@@ -74,6 +75,17 @@ bool startsWithDashes(std::string_view arg) {
 
 }  // namespace
 
+std::string versionLine() {
+    std::string line = "starwake ";
+    line += ProgramVersion;
+    if (BuildCommit[0] != '\0') {
+        line += " (commit ";
+        line += BuildCommit;
+        line += ")";
+    }
+    return line;
+}
+
 std::string executableDirectory() {
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -92,7 +104,7 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
 
     CLI::App app{"Starwake: a real-time 3D space demo with wavetable music.", "starwake"};
     app.set_help_flag("--help", "print this help and exit");
-    app.set_version_flag("--version", "starwake " STARWAKE_VERSION, "print the version and exit");
+    app.set_version_flag("--version", versionLine(), "print the version and exit");
     app.add_flag("--headless", options.headless, "no window and no audio device; files on request");
     app.add_flag("--realtime", options.realtime, "headless runs on the wall clock");
     app.add_option("--fps", options.fps,
@@ -196,7 +208,7 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         result.exitStatus = 0;
         return result;
     } catch (const CLI::CallForVersion&) {
-        std::fprintf(out, "starwake %s\n", STARWAKE_VERSION);
+        std::fprintf(out, "%s\n", versionLine().c_str());
         result.exitStatus = 0;
         return result;
     } catch (const CLI::ParseError& error) {
