@@ -13,10 +13,10 @@ PREFIX ?= /usr/local
 # Debian packages the build, the tools and the tests need.
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libcli11-dev libgtest-dev \
             libbenchmark-dev libfreetype-dev fonts-urw-base35 clang-format clang \
-            libclang-rt-14-dev help2man
+            libclang-rt-14-dev help2man dpkg-dev lintian
 
 .PHONY: all run test bench data deps build build-asan build-fuzz build-tsan fuzz soak format \
-        check-format install clean
+        check-format install package clean
 
 all: build
 
@@ -80,6 +80,11 @@ soak: build build-asan build-tsan
 # The program, its bank files and its man page under PREFIX (bin/, share/starwake/, share/man/).
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, $(BUILD)/starwake_VERSION_ARCH.deb: the same files as `make install`
+# with /usr as the prefix, and the libraries the program links as its dependencies.
+package: build
+	cd $(BUILD) && cpack
 
 run: build
 	./$(BUILD)/starwake $(ARGS)
