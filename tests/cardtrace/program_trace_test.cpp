@@ -106,10 +106,11 @@ TEST(CardTrace, OnceRunMatchesTheIndependentPlayerWriteForWrite) {
     std::filesystem::create_directories(dir);
     const std::filesystem::path tracePath = dir / "trace.txt";
     // The emulated machine supplies its own card setting when the host has none.
-    const std::string command = "env -u ULTRASND " + exe.string() + " --headless --dir " +
-                                banks.string() + " -once --trace-card " + tracePath.string() +
-                                " >" + (dir / "out.txt").string() + " 2>" +
-                                (dir / "err.txt").string() + " </dev/null";
+    const std::string emulator = STARWAKE_EMULATOR;
+    const std::string command =
+        "env -u ULTRASND " + (emulator.empty() ? "" : emulator + " ") + exe.string() +
+        " --headless --dir " + banks.string() + " -once --trace-card " + tracePath.string() + " >" +
+        (dir / "out.txt").string() + " 2>" + (dir / "err.txt").string() + " </dev/null";
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command;
 
