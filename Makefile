@@ -4,6 +4,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
+ARM64_BUILD ?= build-arm64
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 # The project's own builds treat warnings as errors; a plain cmake build does not.
@@ -13,10 +14,13 @@ PREFIX ?= /usr/local
 # Debian packages the build, the tools and the tests need.
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libcli11-dev libgtest-dev \
             libbenchmark-dev libfreetype-dev fonts-urw-base35 clang-format clang \
-            libclang-rt-14-dev help2man dpkg-dev lintian
+            libclang-rt-14-dev help2man dpkg-dev lintian g++-aarch64-linux-gnu qemu-user
+# The arm64 libraries the arm64 build links statically: their packages are downloaded, not
+# installed, and unpacked into that build's folder.
+ARM64_LIBS := libpng-dev zlib1g-dev libgtest-dev
 
-.PHONY: all run test bench data deps build build-asan build-fuzz build-tsan fuzz soak format \
-        check-format install package clean
+.PHONY: all run test bench data deps build build-asan build-fuzz build-tsan build-arm64 test-arm64 \
+        fuzz soak format check-format install package clean
 
 all: build
 
@@ -67,6 +71,34 @@ $(TSAN_BUILD)/Makefile: | deps
 build-tsan: deps $(TSAN_BUILD)/Makefile
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target starwake
 
+# arm64, cross-built with Debian's g++-aarch64-linux-gnu; its tests run under qemu-user.
+$(ARM64_BUILD)/arm64-libs/.unpacked: | deps
+	@if ! dpkg --print-foreign-architectures | grep -qx arm64; then \
+	    if [ "$$(id -u)" != 0 ]; then \
+	        echo "The arm64 build needs Debian's arm64 package lists. Add them with:"; \
+	        echo "  sudo dpkg --add-architecture arm64 && sudo apt-get update"; \
+	        exit 1; \
+	    fi; \
+	    dpkg --add-architecture arm64 && apt-get update -qq; \
+	fi
+	rm -rf $(ARM64_BUILD)/arm64-debs $(ARM64_BUILD)/arm64-libs
+	mkdir -p $(ARM64_BUILD)/arm64-debs
+	cd $(ARM64_BUILD)/arm64-debs && apt-get download -q $(ARM64_LIBS:=:arm64) || \
+	    { [ "$$(id -u)" = 0 ] && apt-get update -qq && apt-get download -q $(ARM64_LIBS:=:arm64); }
+	for deb in $(ARM64_BUILD)/arm64-debs/*.deb; do dpkg -x $$deb $(ARM64_BUILD)/arm64-libs; done
+	touch $@
+
+$(ARM64_BUILD)/Makefile: | deps $(ARM64_BUILD)/arm64-libs/.unpacked
+	cmake -S . -B $(ARM64_BUILD) --toolchain cmake/aarch64-linux-gnu.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DSTARWAKE_ARM64_LIBS=$(abspath $(ARM64_BUILD))/arm64-libs \
+	    -DSTARWAKE_WITH_SDL=OFF -DSTARWAKE_BENCH=OFF $(CHECK_FLAGS) $(CMAKE_FLAGS)
+
+build-arm64: deps $(ARM64_BUILD)/Makefile
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+
+test-arm64: build-arm64
+	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 # Each fuzz target for FUZZ_SECONDS, starting from its checked-in corpus.
 fuzz: build-fuzz
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
@@ -96,9 +128,10 @@ check-format: deps
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
-test: build build-asan build-fuzz build-tsan check-format
+test: build build-asan build-fuzz build-tsan build-arm64 check-format
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS)
 	./$(BUILD)/starwake --headless --no-sound -once
 	fuzz/run.sh $(FUZZ_BUILD) corpus
 	tests/soak/soak.sh $(ASAN_BUILD) 3
@@ -111,4 +144,4 @@ data: deps $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS) --target data
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(ARM64_BUILD)
