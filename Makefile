@@ -14,7 +14,9 @@ PREFIX ?= /usr/local
 # Debian packages the build, the tools and the tests need.
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libcli11-dev libgtest-dev \
             libbenchmark-dev libfreetype-dev fonts-urw-base35 clang-format clang \
-            libclang-rt-14-dev help2man dpkg-dev lintian g++-aarch64-linux-gnu qemu-user
+            libclang-rt-14-dev help2man cmake-format \
+            xvfb xdotool x11-utils imagemagick openbox libx11-dev \
+            dpkg-dev lintian g++-aarch64-linux-gnu qemu-user
 # The arm64 libraries the arm64 build links statically: their packages are downloaded, not
 # installed, and unpacked into that build's folder.
 ARM64_LIBS := libpng-dev zlib1g-dev libgtest-dev
@@ -118,15 +120,27 @@ install: build
 package: build
 	cd $(BUILD) && cpack
 
-run: build
-	./$(BUILD)/starwake $(ARGS)
+# Quiet: the build's log goes to a file and is shown only when the build fails, so what the
+# user sees is the demo's own messages.
+run: deps
+	@echo "Building starwake (log in $(BUILD)/build.log)..."
+	@{ [ -f $(BUILD)/Makefile ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    $(CHECK_FLAGS) $(CMAKE_FLAGS); } >$(BUILD).log 2>&1 && mkdir -p $(BUILD) && mv $(BUILD).log $(BUILD)/build.log && \
+	    cmake --build $(BUILD) -j $(JOBS) >>$(BUILD)/build.log 2>&1 || \
+	    { cat $(BUILD).log $(BUILD)/build.log 2>/dev/null; echo "The build failed."; exit 1; }
+	@./$(BUILD)/starwake $(ARGS)
+
+# The C++ files by .clang-format, the CMake files by .cmake-format.py.
+CMAKE_FILES = git ls-files 'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake'
 
 check-format: deps
 	@files=$$(git ls-files '*.cpp' '*.h'); \
 	clang-format --dry-run --Werror $$files && echo "clang-format: clean"
+	@cmake-format --check $$($(CMAKE_FILES)) && echo "cmake-format: clean"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	cmake-format -i $$($(CMAKE_FILES))
 
 test: build build-asan build-fuzz build-tsan build-arm64 check-format
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -6,9 +6,8 @@
 set(commit "")
 find_program(GIT git)
 if(GIT)
-    execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} rev-parse --show-toplevel
-                    OUTPUT_VARIABLE top RESULT_VARIABLE failed
-                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} rev-parse --show-toplevel OUTPUT_VARIABLE top
+                    RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     file(REAL_PATH ${SOURCE_DIR} source)
     if(NOT failed AND top STREQUAL source)
         execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} describe --tags --always --dirty
@@ -20,7 +19,8 @@ if(GIT)
     endif()
 endif()
 
-set(text "// Written by the build (cmake/BuildVersion.cmake); not checked in.
+set(text
+    "// Written by the build (cmake/BuildVersion.cmake); not checked in.
 #include \"platform/version.h\"
 
 namespace platform {

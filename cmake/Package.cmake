@@ -28,15 +28,14 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # Debian's changelog for a package without a Debian revision: one entry for this version,
 # dated from SOURCE_DATE_EPOCH when that is set, so that a rebuild can match byte for byte.
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-file(WRITE ${CMAKE_BINARY_DIR}/changelog
-     "starwake (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
-     "  * Version ${PROJECT_VERSION} of starwake.\n\n"
-     " -- ${STARWAKE_MAINTAINER}  ${changelog_date}\n")
-add_custom_command(
-    OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
-    COMMAND gzip -9 -n -k -f ${CMAKE_BINARY_DIR}/changelog
-    DEPENDS ${CMAKE_BINARY_DIR}/changelog
-    VERBATIM)
+file(
+    WRITE ${CMAKE_BINARY_DIR}/changelog
+    "starwake (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+    "  * Version ${PROJECT_VERSION} of starwake.\n\n"
+    " -- ${STARWAKE_MAINTAINER}  ${changelog_date}\n")
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz COMMAND gzip -9 -n -k -f
+                                                                   ${CMAKE_BINARY_DIR}/changelog
+                   DEPENDS ${CMAKE_BINARY_DIR}/changelog VERBATIM)
 add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 include(CPack)

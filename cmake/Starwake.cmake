@@ -27,8 +27,10 @@ function(starwake_tool name)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     add_executable(tool_${name} ${sources} ${ARG_SOURCES})
     target_compile_options(tool_${name} PRIVATE ${STARWAKE_WARNINGS})
-    # Pieces shared between tools live in tools/common/.
-    target_include_directories(tool_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools)
+    # Pieces shared between tools live in tools/common/; the stored layouts that a tool shares
+    # with the program are header-only in src/ (render/model_format.h, music/song_format.h).
+    target_include_directories(tool_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools
+                                                    ${PROJECT_SOURCE_DIR}/src)
     if(ARG_LIBS)
         target_link_libraries(tool_${name} PRIVATE ${ARG_LIBS})
     endif()
@@ -36,7 +38,8 @@ function(starwake_tool name)
     foreach(out IN LISTS ARG_OUTPUTS)
         list(APPEND outputs ${PROJECT_SOURCE_DIR}/data/${out})
     endforeach()
-    add_custom_target(data_${name}
+    add_custom_target(
+        data_${name}
         COMMAND tool_${name} ${PROJECT_SOURCE_DIR}/data
         DEPENDS tool_${name}
         COMMENT "Regenerating ${ARG_OUTPUTS} in data/"
@@ -44,9 +47,10 @@ function(starwake_tool name)
     add_dependencies(data data_${name})
     if(STARWAKE_TESTS)
         set(regen ${CMAKE_BINARY_DIR}/regenerated/${name})
-        add_test(NAME DataRegenerates.${name}
+        add_test(
+            NAME DataRegenerates.${name}
             COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:tool_${name}> -DOUTDIR=${regen}
-                    -DDATADIR=${PROJECT_SOURCE_DIR}/data "-DFILES=${ARG_OUTPUTS}"
-                    -P ${PROJECT_SOURCE_DIR}/cmake/CompareRegenerated.cmake)
+                    -DDATADIR=${PROJECT_SOURCE_DIR}/data "-DFILES=${ARG_OUTPUTS}" -P
+                    ${PROJECT_SOURCE_DIR}/cmake/CompareRegenerated.cmake)
     endif()
 endfunction()

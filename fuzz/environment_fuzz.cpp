@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "music/fake_platform.h"
 #include "music/music.h"
+#include "music/music_platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const char> block(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "music/fake_platform.h"
 #include "music/music.h"
+#include "music/music_platform.h"
 
 namespace {
 

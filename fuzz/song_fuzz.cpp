@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "music/fake_platform.h"
 #include "music/music.h"
+#include "music/music_platform.h"
 
 namespace {
 
-constexpr int Interrupts = 0x1C80 + 0x100;  // past the loop jump
+constexpr int Interrupts = static_cast<int>(music::SongEndTick) + 0x100;  // past the loop jump
 constexpr std::size_t MixedFrames = 1024;
 
 }  // namespace

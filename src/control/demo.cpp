@@ -1,6 +1,7 @@
 // The demo from start to end: music set-up, display set-up, title holds, passes of the frame
 // loop, the finish with the average rate, and the exit stage with the end screen.
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 
@@ -16,6 +17,8 @@ constexpr std::uint32_t Title2MusicTick = 0x280;
 constexpr std::uint32_t Title1HoldTicks = 72;
 constexpr std::uint32_t Title2HoldTicks = 90;
 constexpr std::uint8_t FadeDone = 0x80;
+// The fade climbs FadeState by one a MusicTick from its first ramps to past FadeDone.
+constexpr std::int64_t FadeNs = (FadeDone + 1) * music::SongTickNs;
 constexpr std::uint8_t LoopTextColour = 1;
 // Row 235, column 64 of each page, as byte offsets from the start of page 0.
 constexpr std::uint32_t LoopTextOffsets[] = {0x4980, 0x9480, 0xDF80};
@@ -62,7 +65,7 @@ void setUpMusic(Demo& demo, platform::Platform& platform) {
     platform.printText(bytesOf(LoadingMessage));
     for (std::size_t bank = 0; bank < std::size(BankNames); ++bank) {
         if (!music::loadSampleBank(demo.music, platform, BankNames[bank].data(),
-                                   BankAddresses[bank], render::stagingBuffer(demo.renderer))) {
+                                   BankAddresses[bank], demo.staging)) {
             failMusic(platform, BankMessages[bank]);
             return;
         }
@@ -89,6 +92,28 @@ Hold holdPicture(Demo& demo, platform::Platform& platform, std::string_view pict
     }
 }
 
+// What the platform needs to know of the timeline, once the music set-up has decided whether
+// the song plays: a pass is meant to last the song from the second title's end to the song's
+// end, which is where the music's own pace and the frames' meet. The song loops back to where
+// the second title ends, so every pass lasts one loop of it.
+platform::Timeline timelineOf(const Demo& demo, bool once) {
+    platform::Timeline timeline;
+    timeline.passFrames = scene::PassSteps;
+    timeline.passNs = (music::SongEndTick - Title2MusicTick) * music::SongTickNs;
+    // With music the holds end at a point of the song, which starts as the display is set up;
+    // without, they last their BIOS ticks.
+    timeline.titleHoldsNs = demo.musicEnabled
+                                ? Title2MusicTick * music::SongTickNs
+                                : (Title1HoldTicks + Title2HoldTicks) * platform::PitDivisor *
+                                      platform::NsPerSecond / platform::PitHz;
+    if (once) {
+        timeline.end = platform::RunEnd::AfterFirstPass;
+        // Without music once mode ends with the pass's last frame.
+        timeline.afterPassNs = demo.musicEnabled ? FadeNs : 0;
+    }
+    return timeline;
+}
+
 void drawLoopText(Demo& demo) {
     display::Display& display = demo.display;
     display.textColour = LoopTextColour;
@@ -100,17 +125,32 @@ void drawLoopText(Demo& demo) {
     display.drawingPage = drawingPage;
 }
 
+// The trace's mark of the lock between picture and music: the song's position as the first
+// frame of a pass is shown. Without the song there is nothing to lock to.
+void tracePassStart(Demo& demo, platform::Platform& platform, std::uint32_t pass) {
+    if (!demo.musicEnabled || !platform.isTracingCard()) {
+        return;
+    }
+    char line[48];
+    std::snprintf(line, sizeof line, "pass %u %u", pass, music::musicTick(demo.music));
+    platform.traceCard(line);
+}
+
 enum class Ending { Key, Timeline };
 
 // Passes of the frame loop until a key, or the end of the timeline in once mode.
-Ending runPasses(Demo& demo, platform::Platform& platform) {
-    const bool once = isOnceMode(platform.commandTail());
-    while (true) {
-        render::startPass(demo.renderer, demo.scene);
-        while (true) {
-            render::stepScene(demo.renderer, demo.scene);
+Ending runPasses(Demo& demo, platform::Platform& platform, bool once) {
+    for (std::uint32_t pass = 1;; ++pass) {
+        platform.passStarting(pass);
+        // The renderer follows the new pass (model A, fresh lighting) at its first frame.
+        scene::initScene(demo.scene);
+        for (bool isFirstFrame = true;; isFirstFrame = false) {
+            scene::updateScene(demo.scene);
             display::clearFrame(demo.display);
             render::renderScene(demo.renderer, demo.scene, demo.display);
+            if (isFirstFrame) {
+                tracePassStart(demo, platform, pass);
+            }
             display::showDrawingPage(demo.display, platform);
             ++demo.frameCount;
             if (scene::cameraTick(demo.scene) >= scene::PassSteps) {
@@ -153,7 +193,7 @@ int exitStage(Demo& demo, platform::Platform& platform) {
 
 int run(Demo& demo, platform::Platform& platform) {
     demo.startupMode = platform.videoMode();
-    if (!render::prepareRenderer(demo.renderer)) {
+    if (!scene::loadScene(demo.scene) || !render::prepareRenderer(demo.renderer)) {
         platform.printText(bytesOf(BrokenDataMessage));
         return 1;
     }
@@ -161,6 +201,8 @@ int run(Demo& demo, platform::Platform& platform) {
         buildEndText(demo.renderer.modelA.polygonCount, demo.renderer.modelB.polygonCount);
 
     setUpMusic(demo, platform);
+    const bool once = isOnceMode(platform.commandTail());
+    platform.setTimeline(timelineOf(demo, once));
 
     if (!display::initDisplay(demo.display, platform)) {
         return exitStage(demo, platform);
@@ -181,7 +223,7 @@ int run(Demo& demo, platform::Platform& platform) {
 
     demo.frameCount = 0;
     demo.startTick = platform.biosTicks();
-    if (runPasses(demo, platform) == Ending::Key) {
+    if (runPasses(demo, platform, once) == Ending::Key) {
         platform.discardKeys();
     }
     finish(demo, platform);

@@ -45,4 +45,10 @@ int shownPage(const Adapter& adapter) {
     return high / 0x4B;
 }
 
+platform::ShownFrame shownFrame(const Adapter& adapter) {
+    const auto page = static_cast<std::size_t>(shownPage(adapter));
+    return {std::span<const std::uint8_t>(adapter.pixels).subspan(page * PagePixels, PagePixels),
+            adapter.dac};
+}
+
 }  // namespace display

@@ -11,11 +11,11 @@
 
 namespace display {
 
-constexpr int Width = 320;
-constexpr int Height = 240;
-constexpr int SceneRows = 234;              // rows 0 to 233; 234 to 239 are the text line
-constexpr int PagePixels = Width * Height;  // 76800
-constexpr int PageBytes = 0x4B00;           // bytes of one plane of one page
+constexpr int Width = platform::ScreenWidth;
+constexpr int Height = platform::ScreenHeight;
+constexpr int SceneRows = 234;                      // rows 0 to 233; 234 to 239 are the text line
+constexpr int PagePixels = platform::ScreenPixels;  // 76800
+constexpr int PageBytes = 0x4B00;                   // bytes of one plane of one page
 constexpr int PageCount = 3;
 constexpr int DepthEntries = Width * SceneRows;  // 74880
 
@@ -25,16 +25,34 @@ constexpr int DepthEntries = Width * SceneRows;  // 74880
 // that 4-pixel group. Drawing code writes pixels directly; both give the same pixels.
 struct Adapter {
     alignas(64) std::array<std::uint8_t, PageCount * PagePixels> pixels{};
-    std::uint8_t mapMask = 0x0F;              // sequencer map mask: bit p selects plane p
-    std::atomic<std::uint8_t> startHigh{0};   // CRTC start address high byte: 0x00, 0x4B, 0x96
-    std::array<std::uint8_t, 256 * 3> dac{};  // red, green, blue per entry, 0 to 63
-    std::uint8_t dacWriteIndex = 0;           // the DAC write index and the colour component
-    std::uint8_t dacComponent = 0;            // (0 red, 1 green, 2 blue) of the next data write
+    std::uint8_t mapMask = 0x0F;             // sequencer map mask: bit p selects plane p
+    std::atomic<std::uint8_t> startHigh{0};  // CRTC start address high byte: 0x00, 0x4B, 0x96
+    std::array<std::uint8_t, platform::PaletteEntries * 3> dac{};  // red, green, blue, 0 to 63
+    std::uint8_t dacWriteIndex = 0;  // the DAC write index and the colour component
+    std::uint8_t dacComponent = 0;   // (0 red, 1 green, 2 blue) of the next data write
+};
+
+// What the screen shows now: the page the start register selects, through the DAC.
+platform::ShownFrame shownFrame(const Adapter& adapter);
+
+// The adapter's picture as the platform's back ends read it.
+class Screen final : public platform::VideoSource {
+public:
+    explicit Screen(const Adapter& adapter) : adapter_(adapter) {}
+    platform::ShownFrame shownFrame() const override { return display::shownFrame(adapter_); }
+
+private:
+    const Adapter& adapter_;
 };
 
 // The frame memory: pages, the page being drawn, the depth buffer and the text colour.
 struct Display {
+    Display() = default;
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
     Adapter adapter;
+    Screen screen{adapter};
     int drawingPage = 1;  // 0, 1 or 2
     std::uint8_t textColour = 15;
     std::span<std::uint16_t> depth;  // DepthEntries, from the platform; empty until set up

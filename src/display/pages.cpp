@@ -8,8 +8,7 @@
 namespace display {
 namespace {
 
-constexpr std::uint8_t ModeX = 0x13;  // BIOS mode 13h, then unchained to 320x240
-constexpr int PaletteEntries = 232;   // entries 232 to 255 keep what the mode set left
+constexpr int PaletteEntries = 232;  // entries 232 to 255 keep what the mode set left
 
 }  // namespace
 
@@ -19,13 +18,14 @@ bool initDisplay(Display& display, platform::Platform& platform) {
         return false;
     }
     display.depth = depth.first(DepthEntries);
-    platform.setVideoMode(ModeX);
+    // BIOS mode 13h, then unchained to 320x240.
+    platform.setVideoMode(platform::GraphicsMode);
     Adapter& adapter = display.adapter;
     setStartHigh(adapter, 0x00);
     selectPlanes(adapter, 0x0F);
     display.drawingPage = 1;
     std::fill(adapter.pixels.begin(), adapter.pixels.end(), std::uint8_t{0});
-    platform.attachVideo({adapter.pixels, adapter.dac, &adapter.startHigh});
+    platform.attachVideo(display.screen);
     return true;
 }
 
@@ -51,7 +51,7 @@ void showDrawingPage(Display& display, platform::Platform& platform) {
     const int next = (shownPage(display.adapter) + 1) % PageCount;
     setStartHigh(display.adapter, static_cast<std::uint8_t>(next * (PageBytes >> 8)));
     display.drawingPage = (next + 1) % PageCount;
-    platform.pageShown(next);
+    platform.pageShown(shownFrame(display.adapter));
 }
 
 }  // namespace display

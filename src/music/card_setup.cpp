@@ -27,7 +27,6 @@ constexpr std::uint16_t SilentVolume = 0x7F00;
 constexpr std::uint8_t StopBits = 0x03;
 constexpr std::uint8_t RunWithOutputAndIrq = 0x07;
 constexpr std::uint8_t TimerSelect = 0x04;
-constexpr std::uint8_t Timer1Count = 0x15;  // (256 - 21) * 80 us = 18.8 ms
 
 std::uint8_t latchValue(std::uint8_t irq) {
     return irq < IrqLatchTable.size() ? IrqLatchTable[irq] : 0;
@@ -178,7 +177,7 @@ void startSongPlayer(Music& music, platform::Platform& platform) {
 
     TraceLine& trace = music.mainTrace;
     beginTrace(trace, platform, "main");
-    writeRegister8(card, trace, reg::Timer1Count, Timer1Count);
+    writeRegister8(card, trace, reg::Timer1Count, SongTimerCount);
     writeRegister8(card, trace, reg::TimerEnable, bits::TimerIrqEnable);
     writeCardPort(card, port::TimerControl, TimerSelect);
     writeCardPort(card, port::TimerData, bits::TimerStart1);

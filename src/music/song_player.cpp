@@ -25,11 +25,6 @@ constexpr std::uint8_t FadeRampRate = 0x81;  // increment 1 every 8th frame
 constexpr std::uint8_t RampStopped = 0x03;
 constexpr std::uint8_t RampDown = 0x40;
 
-std::uint32_t littleEndian32(const std::uint8_t* bytes) {
-    return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
-           (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
-}
-
 // The tick count an interrupt counts to: one more, or the loop point in place of SongEndTick.
 struct TickStep {
     std::uint32_t tick = 0;
@@ -102,9 +97,7 @@ void playerStep(Music& music, TickStep step) {
 
 SongEvent songEvent(const SongPlayer& player, std::uint32_t index) {
     assert(index < player.eventCount);
-    const std::uint8_t* bytes = player.stream.data() + std::size_t{index} * SongEventBytes;
-    return SongEvent{littleEndian32(bytes), bytes[4], bytes[5],
-                     static_cast<std::uint16_t>(bytes[6] | (bytes[7] << 8))};
+    return readSongEvent(player.stream, index);
 }
 
 bool setSong(Music& music, std::span<const std::uint8_t> stream) {
@@ -112,8 +105,7 @@ bool setSong(Music& music, std::span<const std::uint8_t> stream) {
     player.hasSong = true;
     player.position = 0;
     player.loopIndex = 0;
-    const bool fits = stream.size() >= SongEndTickBytes &&
-                      (stream.size() - SongEndTickBytes) % SongEventBytes == 0;
+    const bool fits = isSongLength(stream.size());
     player.stream = fits ? stream : std::span<const std::uint8_t>{};
     player.eventCount =
         fits ? static_cast<std::uint32_t>((stream.size() - SongEndTickBytes) / SongEventBytes) : 0;

@@ -1,5 +1,5 @@
 // The song player's state and its timer interrupt: timed register writes replayed from the
-// song's event stream.
+// song's event stream (song_format.h).
 #pragma once
 
 #include <atomic>
@@ -7,21 +7,14 @@
 #include <cstdint>
 #include <span>
 
+#include "music/song_format.h"
+
 namespace music {
 
-// Constants of the stored song.
-constexpr std::uint32_t SongEndTick = 0x1C80;  // the tick count never reaches this
-constexpr std::uint32_t SongLoopTick = 0x480;  // the tick count set at the loop jump
-constexpr std::uint8_t NoVoice = 0x63;         // not a voice: the first event always selects
-constexpr std::size_t SongEventBytes = 8;      // tick u32, voice u8, register u8, value u16
-constexpr std::size_t SongEndTickBytes = 4;    // the end-of-stream tick after the last event
-
-struct SongEvent {
-    std::uint32_t tick = 0;
-    std::uint8_t voice = 0;
-    std::uint8_t registerNumber = 0;
-    std::uint16_t value = 0;
-};
+// Timer 1 runs the player from this count up to 256 in 80 us steps: one MusicTick is 18.8 ms.
+constexpr std::uint8_t SongTimerCount = 0x15;
+constexpr std::int64_t SongTickNs = (256 - SongTimerCount) * 80'000;
+constexpr std::uint8_t NoVoice = 0x63;  // not a voice: the first event always selects
 
 struct SongPlayer {
     std::span<const std::uint8_t> stream;  // the song's bytes; they live for the whole run

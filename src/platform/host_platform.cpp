@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <new>
 
 #include "platform/host.h"
-#include "platform/pacing.h"
+#include "platform/output_files.h"
 
 extern char** environ;
 
@@ -64,12 +66,48 @@ bool KeyRing::push(std::uint16_t key) {
     return true;
 }
 
+void scaleVolume(std::span<std::int16_t> samples, int percent) {
+    if (percent >= 100) {
+        return;
+    }
+    for (std::int16_t& sample : samples) {
+        sample = static_cast<std::int16_t>(sample * percent / 100);
+    }
+}
+
+int fittingScale(int width, int height, int borderWidth, int borderHeight) {
+    const int scale =
+        std::min((width - borderWidth) / ScreenWidth, (height - borderHeight) / ScreenHeight);
+    return std::max(1, scale);
+}
+
+void openMissingStandardStreams() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number is taken, and every one below this is open by now.
+        const int opened = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor) {
+            ::dup2(opened, descriptor);
+            ::close(opened);
+        }
+    }
+}
+
+void ignoreWriteSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 void installSignalKeys() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // Closing the terminal is one more way of asking the demo to stop.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 bool takeSignalKey() {
@@ -80,7 +118,8 @@ bool takeSignalKey() {
     return true;
 }
 
-HostPlatform::HostPlatform(const HostOptions& options) : options_(options) {
+HostPlatform::HostPlatform(const HostOptions& options)
+    : options_(options), pacing_(pacingFor(options.fps, timeline_)) {
     bool hasCardSetting = false;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
@@ -110,10 +149,9 @@ HostPlatform::HostPlatform(const HostOptions& options) : options_(options) {
     tail_.push_back('\r');
 
     if (!options_.traceCard.empty()) {
-        traceFile_ = std::fopen(options_.traceCard.c_str(), "w");
-        if (traceFile_ == nullptr) {
-            std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.traceCard.c_str(),
-                         std::strerror(errno));
+        if (!trace_.open(options_.traceCard)) {
+            std::fprintf(stderr, "starwake: cannot create %s: %s\n",
+                         quote(options_.traceCard).c_str(), trace_.failure().c_str());
             ready_ = false;
         }
     }
@@ -126,21 +164,76 @@ HostPlatform::~HostPlatform() {
             std::fclose(file);
         }
     }
-    if (traceFile_ != nullptr) {
-        std::fclose(traceFile_);
-    }
+    // The back ends have stopped their audio path by now: the trace's last lines are in.
+    trace_.close();
 }
 
-void HostPlatform::collectSignalKey() {
+void HostPlatform::collectHostEvents() {
     if (takeSignalKey()) {
         keys_.push(EscKey);
     }
+    if (trace_.hasFailed() && !traceReported_) {
+        traceReported_ = true;
+        reportWriteFailure(options_.traceCard, trace_.failure());
+    }
+}
+
+void HostPlatform::reportWriteFailure(const std::string& path, const std::string& reason) {
+    if (std::find(failedOutputs_.begin(), failedOutputs_.end(), path) != failedOutputs_.end()) {
+        return;
+    }
+    failedOutputs_.push_back(path);
+    std::fprintf(stderr, "starwake: cannot write %s: %s\n", quote(path).c_str(), reason.c_str());
+    keys_.push(EscKey);
+}
+
+bool HostPlatform::closeOutputs() {
+    // The back ends have stopped their audio path by now: the trace's last lines are in.
+    trace_.close();
+    collectHostEvents();
+    return !hasWriteFailed();
 }
 
 void HostPlatform::deliverStopKey(std::uint32_t framesShown) {
     if (options_.stopAfter && *options_.stopAfter == framesShown) {
         keys_.push(EscKey);
     }
+}
+
+void HostPlatform::setVideoMode(std::uint8_t mode) {
+    videoMode_ = mode;
+    displayChanged(mode == GraphicsMode ? DisplayState::On : DisplayState::Off);
+    if (mode != GraphicsMode) {
+        startFreshConsoleLine();
+    }
+}
+
+void HostPlatform::setTimeline(const Timeline& timeline) {
+    timeline_ = timeline;
+    pacing_ = pacingFor(options_.fps, timeline_);
+}
+
+void HostPlatform::passStarting(std::uint32_t pass) {
+    if (pass <= 1 || !hasPacingOrigin_) {
+        pacingOriginNs_ = pacingClockNs();
+        hasPacingOrigin_ = true;
+        framesBeforePass_ = 0;
+    } else {
+        framesBeforePass_ = std::uint64_t{pass - 1} * timeline_.passFrames;
+    }
+    framesInPass_ = 0;
+}
+
+std::optional<std::int64_t> HostPlatform::shownFrameEndNs() {
+    if (!hasPacingOrigin_) {
+        pacingOriginNs_ = pacingClockNs();
+        hasPacingOrigin_ = true;
+    }
+    ++framesInPass_;
+    if (!pacing_.isPaced()) {
+        return std::nullopt;
+    }
+    return pacing_.frameEnd(pacingOriginNs_, framesBeforePass_ + framesInPass_);
 }
 
 void HostPlatform::discardKeys() {
@@ -176,6 +269,14 @@ void HostPlatform::printText(std::span<const std::uint8_t> text) {
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
     }
+    if (!missingFile_.empty()) {
+        startFreshConsoleLine();
+        std::fprintf(stderr,
+                     "starwake: there is no %s in %s; --dir DIR names the folder that holds "
+                     "the bank files\n",
+                     missingFile_.c_str(), options_.directory.c_str());
+        missingFile_.clear();
+    }
 }
 
 void HostPlatform::startFreshConsoleLine() {
@@ -204,6 +305,10 @@ FileHandle HostPlatform::openFile(std::string_view name) {
         }
     }
     if (file == nullptr) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+            missingFile_ = wanted;
+        }
         return -1;
     }
     for (std::size_t i = 0; i < files_.size(); ++i) {
@@ -246,12 +351,18 @@ std::span<std::uint16_t> HostPlatform::allocateDepthBuffer(std::size_t entries) 
 }
 
 void HostPlatform::traceCard(std::string_view line) {
-    if (traceFile_ == nullptr) {
-        return;
+    // The thread is compared first: SDL's audio thread must not read isRenderingAudio_.
+    if (std::this_thread::get_id() != mainThread_ || isRenderingAudio_) {
+        trace_.queueLine(line);
+    } else {
+        trace_.writeLine(line);
     }
-    const std::lock_guard lock(traceMutex_);
-    std::fwrite(line.data(), 1, line.size(), traceFile_);
-    std::fputc('\n', traceFile_);
+}
+
+void HostPlatform::renderCardAudio(AudioSource& source, std::span<std::int16_t> interleavedStereo) {
+    isRenderingAudio_ = true;
+    source.renderAudio(interleavedStereo);
+    isRenderingAudio_ = false;
 }
 
 std::uint32_t HostPlatform::countShownFrame() {

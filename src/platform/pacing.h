@@ -1,21 +1,14 @@
-// Emulated time: the BIOS tick rate, the audio sample clock and the frame pacing of --fps.
+// Emulated time: the BIOS tick rate, the audio sample clock and the frame pacing.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
-#include "platform/host.h"
+#include "platform/platform.h"
 
 namespace platform {
 
-constexpr std::int64_t NsPerSecond = 1'000'000'000;
 constexpr int AudioRateHz = 44100;
-// The PC timer: 1193182 Hz divided by 65536.
-constexpr std::int64_t PitHz = 1'193'182;
-constexpr std::int64_t PitDivisor = 65'536;
-// A pass of 3900 frames lasts the song's first pass after the title pictures: 6656 ticks of
-// the card's 18.8 ms timer.
-constexpr std::int64_t PassFrames = 3900;
-constexpr std::int64_t PassNs = 6656LL * 18'800'000;
 
 // BIOS ticks since start at a time since start; exact integer arithmetic.
 constexpr std::uint32_t biosTicksAt(std::int64_t ns) {
@@ -27,6 +20,11 @@ constexpr std::uint32_t biosTicksAt(std::int64_t ns) {
 constexpr std::int64_t audioFramesAt(std::int64_t ns) {
     return static_cast<std::int64_t>(static_cast<unsigned __int128>(ns) * AudioRateHz /
                                      NsPerSecond);
+}
+
+// The time at which a count of stereo sample frames has played, rounded down.
+constexpr std::int64_t audioFramesToNs(std::int64_t frames) {
+    return static_cast<std::int64_t>(static_cast<__int128>(frames) * NsPerSecond / AudioRateHz);
 }
 
 // Frame k (counted from 1) ends at origin + k * periodNumerator / periodDenominator, so the
@@ -42,14 +40,19 @@ struct FramePacing {
     }
 };
 
-inline FramePacing pacingFor(const HostOptions& options) {
-    if (!options.fps) {
-        return {PassNs, PassFrames};
+// --fps N: N frames a second, 0 unpaced. Without it a pass of the timeline lasts its nominal
+// time; a timeline not told yet leaves the frames unpaced.
+inline FramePacing pacingFor(std::optional<int> fps, const Timeline& timeline) {
+    if (!fps) {
+        if (timeline.passFrames == 0 || timeline.passNs <= 0) {
+            return {};
+        }
+        return {timeline.passNs, timeline.passFrames};
     }
-    if (*options.fps == 0) {
+    if (*fps == 0) {
         return {};
     }
-    return {NsPerSecond, *options.fps};
+    return {NsPerSecond, *fps};
 }
 
 }  // namespace platform

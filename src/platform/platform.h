@@ -2,19 +2,38 @@
 // refresh and the sound card's audio output), as one interface with a headless and an SDL back end.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "platform/video.h"
+
 namespace platform {
 
-// What the display adapter stand-in shows; the adapter owns the bytes for the whole run and the
-// back end reads them at each display refresh (and at each shown frame, for capture).
-struct VideoSource {
-    std::span<const std::uint8_t> pages;    // 3 pages of 320x240 palette indices, row by row
-    std::span<const std::uint8_t> palette;  // 256 entries of red, green, blue, 0 to 63 each
-    const std::atomic<std::uint8_t>* startHigh = nullptr;  // 0x00, 0x4B or 0x96: the shown page
+constexpr std::int64_t NsPerSecond = 1'000'000'000;
+// The PC timer behind the BIOS tick: 1193182 Hz divided by 65536, about 18.2 ticks a second.
+constexpr std::int64_t PitHz = 1'193'182;
+constexpr std::int64_t PitDivisor = 65'536;
+
+// The BIOS video modes the demo sets: the 320x240 graphics mode starts from mode 13h, and DOS
+// programs start in the 80x25 colour text mode.
+constexpr std::uint8_t GraphicsMode = 0x13;
+constexpr std::uint8_t TextMode = 0x03;
+
+enum class RunEnd {
+    AtKey,           // the passes loop until a key
+    AfterFirstPass,  // the run ends by itself after the first pass (and afterPassNs)
+};
+
+// What the demo's timeline means for the back ends: the demo tells it once, before it sets up
+// the display, and the back ends keep no rule of the demo's own. Times are nominal: the music
+// is what they are measured by, and a slower or faster machine draws at its own pace.
+struct Timeline {
+    std::uint32_t passFrames = 0;   // frames one pass shows
+    std::int64_t passNs = 0;        // how long a pass is meant to last, beside the music
+    std::int64_t titleHoldsNs = 0;  // expected time from the display's set-up to the first pass
+    RunEnd end = RunEnd::AtKey;
+    std::int64_t afterPassNs = 0;  // RunEnd::AfterFirstPass: how long frames go on after it
 };
 
 // The sound card's output. The back end calls renderAudio from its audio thread (SDL) or from
@@ -56,14 +75,22 @@ public:
     virtual long readFile(FileHandle file, std::span<std::uint8_t> into) = 0;
     virtual void closeFile(FileHandle file) = 0;
 
-    // Video BIOS: the current mode; setting 0x13 opens the window (or the headless screen),
-    // setting the start-up mode again closes it.
+    // Video BIOS: the current mode; setting GraphicsMode opens the window (or the headless
+    // screen), setting the start-up mode again closes it.
     virtual std::uint8_t videoMode() = 0;
     virtual void setVideoMode(std::uint8_t mode) = 0;
+    // What the display shows, asked for whenever the back end shows the screen (at every
+    // refresh, also while no page is handed over). `source` lives for the rest of the run.
     virtual void attachVideo(const VideoSource& source) = 0;
-    // Called by the display every time a page is handed over (the start register written).
+    // Called by the display every time a page is handed over, with that page as it is shown.
     // Headless: captures the frame if asked, and the virtual clock moves one frame period on.
-    virtual void pageShown(int pageIndex) = 0;
+    virtual void pageShown(const ShownFrame& frame) = 0;
+
+    // The demo's timeline, told once before the display is set up. Unless the host's --fps
+    // says otherwise, shown frames are paced so that a pass lasts its nominal time.
+    virtual void setTimeline(const Timeline& timeline) = 0;
+    // Pass `pass` (1 for the first) is about to start: the next frame shown is its first.
+    virtual void passStarting(std::uint32_t pass) = 0;
 
     // The extender's extended memory block: the depth buffer. Empty when it cannot be had.
     virtual std::span<std::uint16_t> allocateDepthBuffer(std::size_t entries) = 0;

@@ -28,9 +28,16 @@ struct PolygonNormalRecord {
 };
 struct PolygonRecord {
     std::uint8_t visible;  // run-time: 1 when the triangle passed back-face culling
-    std::uint8_t type;     // 0 Gouraud, 1-127 fixed colour, 254 overlay, others flat lit
+    std::uint8_t type;     // how the filler draws it: one of the kinds below
     std::array<std::uint16_t, 3> vertex;
 };
+constexpr std::uint8_t GouraudType = 0;            // the corner normals' shades, interpolated
+constexpr std::uint8_t LastFixedColourType = 127;  // 1 to 127: the palette index of that value
+constexpr std::uint8_t OverlayType = 254;          // palette index 10, outside the depth buffer
+constexpr std::uint8_t FlatLitType = 255;          // so are 128 to 253: the face normal's shade
+constexpr bool isFlatLit(std::uint8_t type) {
+    return type > LastFixedColourType && type != OverlayType;
+}
 static_assert(sizeof(NormalRecord) == 4 && sizeof(PolygonNormalRecord) == 8 &&
               sizeof(PolygonRecord) == 8);
 

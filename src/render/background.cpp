@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "fixed/fixed.h"
 #include "simd/lanes.h"
 
 namespace render {
@@ -31,7 +32,7 @@ struct CameraFactors {
 };
 
 Int32x4 scaled(Int32x4 factor, Int32x4 v) {
-    return simd::multiplyLow(factor, v) >> scene::TrigShift;
+    return simd::multiplyLow(factor, v) >> fixed::Fix14Bits;
 }
 
 // Negates the lanes where `mask` is all ones: (v ^ -1) - (-1) = -v.

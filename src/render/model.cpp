@@ -4,43 +4,22 @@
 namespace render {
 namespace {
 
-// Little-endian reads at a byte offset already checked against the block's length.
-struct Reader {
-    std::span<const std::uint8_t> bytes;
-    std::uint16_t u16(std::size_t at) const {
-        return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-    }
-    std::int16_t i16(std::size_t at) const { return static_cast<std::int16_t>(u16(at)); }
-    std::uint32_t u32(std::size_t at) const {
-        return static_cast<std::uint32_t>(u16(at)) |
-               (static_cast<std::uint32_t>(u16(at + 2)) << 16);
-    }
-};
-
-bool isFlatLit(std::uint8_t type) {
-    return type >= 128 && type != 254;
-}
-
-ModelLoad decode(ModelBlock& model, const Reader& in) {
-    if (in.bytes.size() < ModelHeaderBytes) {
+ModelLoad decode(ModelBlock& model, std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < ModelHeaderBytes) {
         return ModelLoad::Truncated;
     }
-    const std::uint32_t vertexCount = in.u32(0);
-    const std::uint32_t polygonCount = in.u32(4);
-    const std::uint32_t faceNormalCount = in.u32(8);
-    const std::uint32_t normalCount = in.u32(12);
-    const std::uint32_t litBytes = in.u32(16);
-    const std::uint32_t litStart = in.u32(20);
-
-    // Sizes in 64 bits, so that absurd counts cannot wrap into a plausible length.
-    const std::uint64_t size = ModelHeaderBytes + 6ull * vertexCount + 4ull * normalCount +
-                               (8ull + 4ull + 8ull) * polygonCount;
-    if (in.bytes.size() < size) {
+    const ModelHeader header = readModelHeader(bytes);
+    const ModelLayout layout = modelLayout(header);
+    if (bytes.size() < layout.blockBytes) {
         return ModelLoad::Truncated;
     }
-    if (in.bytes.size() > size) {
+    if (bytes.size() > layout.blockBytes) {
         return ModelLoad::TrailingBytes;
     }
+    const std::uint32_t vertexCount = header.vertexCount;
+    const std::uint32_t polygonCount = header.polygonCount;
+    const std::uint32_t faceNormalCount = header.faceNormalCount;
+    const std::uint32_t normalCount = header.normalCount;
     if (vertexCount > MaxVertices) {
         return ModelLoad::TooManyVertices;
     }
@@ -53,9 +32,8 @@ ModelLoad decode(ModelBlock& model, const Reader& in) {
     if (polygonCount > MaxPolygons) {
         return ModelLoad::TooManyPolygons;
     }
-    // The header stores 4 * first - 3 and 4 * count; the 32-bit wrap of the sum is intended.
-    const std::uint32_t litFirst = (litStart + 3u) / 4u;
-    const std::uint32_t litCount = litBytes / 4u;
+    const std::uint32_t litFirst = firstLitNormal(header);
+    const std::uint32_t litCount = litNormalCount(header);
     if (litFirst > normalCount || litCount != normalCount - litFirst) {
         return ModelLoad::BadLitRange;
     }
@@ -66,25 +44,16 @@ ModelLoad decode(ModelBlock& model, const Reader& in) {
     model.normalCount = normalCount;
     model.litFirst = litFirst;
     model.litCount = litCount;
-
-    std::size_t at = ModelHeaderBytes;
-    for (std::uint32_t i = 0; i < vertexCount; ++i, at += 6) {
-        model.vertices[i] = {in.i16(at), in.i16(at + 2), in.i16(at + 4)};
+    for (std::uint32_t i = 0; i < vertexCount; ++i) {
+        model.vertices[i] = readVertex(bytes, layout, i);
     }
-    for (std::uint32_t i = 0; i < normalCount; ++i, at += 4) {
-        model.normals[i] = {in.bytes[at], static_cast<std::int8_t>(in.bytes[at + 1]),
-                            static_cast<std::int8_t>(in.bytes[at + 2]),
-                            static_cast<std::int8_t>(in.bytes[at + 3])};
+    for (std::uint32_t i = 0; i < normalCount; ++i) {
+        model.normals[i] = readNormal(bytes, layout, i);
     }
-    for (std::uint32_t i = 0; i < polygonCount; ++i, at += 8) {
-        model.polygonNormals[i] = {in.u16(at), {in.u16(at + 2), in.u16(at + 4), in.u16(at + 6)}};
-    }
-    for (std::uint32_t i = 0; i < polygonCount; ++i, at += 4) {
-        model.planes[i] = static_cast<std::int32_t>(in.u32(at));
-    }
-    for (std::uint32_t i = 0; i < polygonCount; ++i, at += 8) {
-        model.polygons[i] = {
-            in.bytes[at], in.bytes[at + 1], {in.u16(at + 2), in.u16(at + 4), in.u16(at + 6)}};
+    for (std::uint32_t i = 0; i < polygonCount; ++i) {
+        model.polygonNormals[i] = readPolygonNormal(bytes, layout, i);
+        model.planes[i] = readPlane(bytes, layout, i);
+        model.polygons[i] = readPolygon(bytes, layout, i);
     }
 
     const auto isLit = [&](std::uint16_t normal) {
@@ -101,13 +70,13 @@ ModelLoad decode(ModelBlock& model, const Reader& in) {
         if (normals.faceNormal >= faceNormalCount) {
             return ModelLoad::FaceNormalOutOfRange;
         }
-        if (polygon.type == 0) {
+        if (polygon.type == raster::GouraudType) {
             for (const std::uint16_t n : normals.cornerNormal) {
                 if (!isLit(n)) {
                     return ModelLoad::ShadedNormalNotLit;
                 }
             }
-        } else if (isFlatLit(polygon.type) && !isLit(normals.faceNormal)) {
+        } else if (raster::isFlatLit(polygon.type) && !isLit(normals.faceNormal)) {
             return ModelLoad::ShadedNormalNotLit;
         }
     }
@@ -117,7 +86,7 @@ ModelLoad decode(ModelBlock& model, const Reader& in) {
 }  // namespace
 
 ModelLoad loadModel(ModelBlock& model, std::span<const std::uint8_t> bytes) {
-    const ModelLoad result = decode(model, Reader{bytes});
+    const ModelLoad result = decode(model, bytes);
     if (result != ModelLoad::Ok) {
         model.vertexCount = model.polygonCount = model.faceNormalCount = 0;
         model.normalCount = model.litFirst = model.litCount = 0;

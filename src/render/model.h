@@ -1,5 +1,5 @@
-// The ship models: their stored block layout, the validating loader into fixed storage, and
-// the current-model record that the mesh stages and the filler work on.
+// The ship models: the validating loader of their stored blocks (model_format.h) into fixed
+// storage, and the current-model record that the mesh stages and the filler work on.
 #pragma once
 
 #include <array>
@@ -7,18 +7,9 @@
 #include <span>
 
 #include "raster/raster.h"
+#include "render/model_format.h"
 
 namespace render {
-
-constexpr int MaxVertices = raster::MaxVertices;  // the size of the projected-vertex arrays
-constexpr int MaxFaceNormals = 1600;              // the size of faceDots
-constexpr int MaxNormals = 3072;                  // storage of one model; model B has 2279
-constexpr int MaxPolygons = 3072;                 // storage of one model; model B has 2253
-constexpr std::size_t ModelHeaderBytes = 24;
-
-struct Vertex {
-    std::int16_t x, y, z;  // model units, which are world units
-};
 
 // One model decoded from its block. Geometry is constant after loading; the shade bytes of
 // the normals and the visible bytes of the polygons are rewritten at run time.

@@ -38,7 +38,12 @@ TEST(Pages, InitDisplayClearsAllPagesShowsPageZeroAndDrawsIntoPageOne) {
               static_cast<long>(d->adapter.pixels.size()));
     EXPECT_EQ(d->depth.size(), static_cast<std::size_t>(display::DepthEntries));
     EXPECT_EQ(platform.modes, std::vector<std::uint8_t>{0x13});
-    EXPECT_EQ(platform.video.pages.data(), d->adapter.pixels.data());
+    ASSERT_NE(platform.video, nullptr);
+    const platform::ShownFrame shown = platform.video->shownFrame();
+    EXPECT_EQ(shown.pixels.data(), d->adapter.pixels.data());
+    EXPECT_EQ(shown.pixels.size(), PagePixels);
+    EXPECT_EQ(shown.palette.data(), d->adapter.dac.data());
+    EXPECT_EQ(shown.palette.size(), 3u * 256);
 }
 
 TEST(Pages, InitDisplayFailsWithoutDepthBufferAndLeavesTheModeAlone) {
@@ -62,7 +67,13 @@ TEST(Pages, ShowDrawingPageCyclesShownAndDrawingPages) {
         EXPECT_EQ(display::shownPage(d->adapter), Shown[i]);
         EXPECT_EQ(d->drawingPage, Drawing[i]);
         EXPECT_EQ(d->adapter.startHigh.load(), StartHigh[i]);
-        EXPECT_EQ(platform.shownPages.back(), Shown[i]);
+        // The page handed over, and the screen from then on, is the one just shown.
+        const std::uint8_t* page = d->adapter.pixels.data() + Shown[i] * PagePixels;
+        ASSERT_EQ(platform.shownFrames.size(), static_cast<std::size_t>(i) + 1);
+        EXPECT_EQ(platform.shownFrames.back().pixels.data(), page);
+        EXPECT_EQ(platform.shownFrames.back().pixels.size(), PagePixels);
+        EXPECT_EQ(platform.shownFrames.back().palette.data(), d->adapter.dac.data());
+        EXPECT_EQ(platform.video->shownFrame().pixels.data(), page);
     }
 }
 

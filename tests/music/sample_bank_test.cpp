@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "fake_platform.h"
 #include "music/music.h"
+#include "music/music_platform.h"
 
 namespace music {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "data/embedded.h"
-#include "fake_platform.h"
 #include "music/music.h"
+#include "music/music_platform.h"
 
 namespace music {
 namespace {

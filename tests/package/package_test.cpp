@@ -4,11 +4,11 @@
 
 #include <set>
 
-#include "recording/program_run.h"
+#include "common/program_run.h"
 
 namespace {
 
-using namespace recording_test;
+using namespace testing_support;
 namespace fs = std::filesystem;
 
 // A command's standard output, run in `dir`, without its last newline; the test fails if the

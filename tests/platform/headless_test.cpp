@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -43,7 +44,7 @@ TEST(HeadlessClock, FramesEndAtExactMultiplesOfThePeriodWhateverThePolls) {
     }
     const std::int64_t origin = headless.nowNs();
     for (std::uint32_t frame = 1; frame <= 90; ++frame) {
-        headless.pageShown(1);
+        headless.pageShown({});
         ASSERT_EQ(headless.nowNs(), origin + frame * 1'000'000'000LL / 30) << "frame " << frame;
         // The frame loop polls the keyboard between frames; that must not delay the next.
         for (std::uint32_t poll = 0; poll < frame % 7; ++poll) {
@@ -53,12 +54,16 @@ TEST(HeadlessClock, FramesEndAtExactMultiplesOfThePeriodWhateverThePolls) {
     headless.finish();
 }
 
-TEST(HeadlessClock, DefaultPacingFitsAPassIntoTheSongsFirstPass) {
+TEST(HeadlessClock, DefaultPacingFitsAPassIntoItsNominalTime) {
     HeadlessPlatform headless(HostOptions{});
+    platform::Timeline timeline;
+    timeline.passFrames = 3900;
+    timeline.passNs = 6656LL * 18'800'000;
+    headless.setTimeline(timeline);
     const std::uint32_t before = headless.biosTicks();
     const std::int64_t origin = headless.nowNs();
     for (int frame = 0; frame < 3900; ++frame) {
-        headless.pageShown(frame % 3);
+        headless.pageShown({});
     }
     EXPECT_EQ(headless.nowNs() - origin, 6656LL * 18'800'000);
     // 125.1328 s of BIOS ticks at 1193182 / 65536 a second.
@@ -75,7 +80,7 @@ TEST(HeadlessClock, SummaryTimesTheSpanBetweenTheDemosTwoTickReads) {
     }
     const std::uint32_t start = headless.biosTicks();
     for (int frame = 0; frame < 100; ++frame) {
-        headless.pageShown(frame % 3);
+        headless.pageShown({});
         headless.isKeyWaiting();
     }
     const std::uint32_t end = headless.biosTicks();
@@ -112,7 +117,7 @@ TEST(HeadlessKeys, StopAfterPutsAKeyInRightAfterThatFrame) {
     HeadlessPlatform headless(options);
     for (int frame = 1; frame <= 3; ++frame) {
         EXPECT_FALSE(headless.isKeyWaiting()) << "before frame " << frame;
-        headless.pageShown(1);
+        headless.pageShown({});
     }
     EXPECT_TRUE(headless.isKeyWaiting());
     headless.discardKeys();
@@ -179,7 +184,7 @@ TEST(HeadlessAudio, RecordingIsA16BitStereoWavOfEverySample) {
         RampSource source;
         ASSERT_TRUE(headless.openAudio(source));
         for (int frame = 0; frame < 40; ++frame) {
-            headless.pageShown(1);
+            headless.pageShown({});
         }
         headless.finish();
         expectedFrames = source.frames;
@@ -201,6 +206,64 @@ TEST(HeadlessAudio, RecordingIsA16BitStereoWavOfEverySample) {
     }
 }
 
+// Traces a line from inside the card's output, as the timer interrupt does, and notes every
+// line made, in the order made.
+class TracingSource final : public platform::AudioSource {
+public:
+    TracingSource(platform::Platform& platform, std::vector<std::string>& made)
+        : platform_(platform), made_(made) {}
+    void renderAudio(std::span<std::int16_t> interleavedStereo) override {
+        std::fill(interleavedStereo.begin(), interleavedStereo.end(), std::int16_t{0});
+        made_.push_back("irq " + std::to_string(made_.size()));
+        platform_.traceCard(made_.back());
+    }
+
+private:
+    platform::Platform& platform_;
+    std::vector<std::string>& made_;
+};
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The interrupt's lines wait in the ring until a poll; the main program's lines, written at
+// once, must still land after every interrupt line made before them.
+TEST(HeadlessTrace, InterruptLinesKeepTheirPlaceAmongTheMainProgramsLines) {
+    HostOptions options;
+    options.traceCard = buildPath("headless-trace-test.txt");
+    std::vector<std::string> made;
+    {
+        HeadlessPlatform headless(options);
+        TracingSource source(headless, made);
+        ASSERT_TRUE(headless.openAudio(source));
+        const auto mainLine = [&] {
+            made.push_back("main " + std::to_string(made.size()));
+            headless.traceCard(made.back());
+        };
+        for (int poll = 0; poll < 200; ++poll) {
+            headless.biosTicks();
+            if (poll % 7 == 0) {
+                mainLine();
+            }
+        }
+        headless.lockAudio();
+        headless.biosTicks();
+        mainLine();
+        headless.unlockAudio();  // the audio held back is made now, after the main line
+        mainLine();
+        headless.closeAudio();
+        headless.finish();
+    }
+    ASSERT_GT(made.size(), 200u);
+    EXPECT_EQ(readLines(options.traceCard), made);
+}
+
 TEST(HeadlessCapture, PngHoldsThePagesIndicesAndTheWidenedPalette) {
     const std::string dir = buildPath("headless-capture");
     std::filesystem::remove_all(dir);
@@ -215,13 +278,14 @@ TEST(HeadlessCapture, PngHoldsThePagesIndicesAndTheWidenedPalette) {
     for (std::size_t i = 0; i < palette.size(); ++i) {
         palette[i] = static_cast<std::uint8_t>(i % 64);
     }
-    std::atomic<std::uint8_t> startHigh{0};
+    const auto page = [&](std::size_t index) {
+        return platform::ShownFrame{std::span(pages).subspan(index * 76800, 76800), palette};
+    };
     HeadlessPlatform headless(options);
     ASSERT_TRUE(headless.isReady());
-    headless.attachVideo({pages, palette, &startHigh});
-    headless.pageShown(1);
-    headless.pageShown(2);
-    headless.pageShown(0);
+    headless.pageShown(page(1));
+    headless.pageShown(page(2));
+    headless.pageShown(page(0));
     headless.finish();
     EXPECT_FALSE(std::filesystem::exists(dir + "/frame-00001.png"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/frame-00003.png"));

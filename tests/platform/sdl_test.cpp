@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <regex>
 
 namespace {
@@ -71,7 +73,7 @@ TEST(SdlBackEnd, SummaryTimesTheSpanBetweenTheDemosTwoTickReads) {
     }
     const std::uint32_t start = window->biosTicks();
     for (int frame = 0; frame < 20; ++frame) {
-        window->pageShown(frame % 3);
+        window->pageShown({});
         window->isKeyWaiting();
     }
     const std::uint32_t end = window->biosTicks();
@@ -93,6 +95,53 @@ TEST(SdlBackEnd, SummaryTimesTheSpanBetweenTheDemosTwoTickReads) {
     const double fps = std::stod(match[3]);
     EXPECT_LE(fps, 100.0);
     EXPECT_GT(fps, 70.0);
+}
+
+// SDL's audio thread traces a line in every callback while the main thread polls and traces
+// lines of its own: every line of both reaches the file whole, each thread's in its order.
+TEST(SdlBackEnd, TraceKeepsEveryLineOfTheAudioThread) {
+    std::string error;
+    platform::HostOptions options;
+    options.traceCard = std::string(STARWAKE_BINARY_DIR) + "/sdl-trace-test.txt";
+    {
+        const auto window = platform::SdlPlatform::open(options, error);
+        ASSERT_TRUE(window) << error;
+        class TracingSource final : public platform::AudioSource {
+        public:
+            explicit TracingSource(platform::Platform& platform) : platform_(platform) {}
+            void renderAudio(std::span<std::int16_t> samples) override {
+                std::fill(samples.begin(), samples.end(), std::int16_t{0});
+                char line[32];
+                std::snprintf(line, sizeof line, "irq %d", ++calls_);
+                platform_.traceCard(line);
+            }
+
+        private:
+            platform::Platform& platform_;
+            int calls_ = 0;
+        } source(*window);
+        ASSERT_TRUE(window->openAudio(source)) << "no dummy audio device";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        for (int line = 1; std::chrono::steady_clock::now() < end; ++line) {
+            window->traceCard("main " + std::to_string(line));
+            for (int poll = 0; poll < 10; ++poll) {
+                window->isKeyWaiting();
+            }
+        }
+        window->closeAudio();
+    }
+    std::ifstream in(options.traceCard);
+    int irqs = 0;
+    int mains = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("irq ")) {
+            ASSERT_EQ(line, "irq " + std::to_string(++irqs));
+        } else {
+            ASSERT_EQ(line, "main " + std::to_string(++mains));
+        }
+    }
+    EXPECT_GT(irqs, 0) << "the audio thread never ran";
+    EXPECT_GT(mains, 0);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // Runs in a window whose devices are missing: without an audio device the card counts as not
 // present and the demo runs silently (and still prints its summary line); without a display the
 // program says so in one line.
-#include "program_run.h"
+#include "end_screen.h"
 
 namespace {
 
 using namespace program_testing;
 
 bool hasWindow() {
-    const ProgramRun probe =
+    const CommandRun probe =
         runProgram("window-probe", "--stop-after 0 -once --no-sound", "SDL_VIDEODRIVER=nosuch");
     return probe.err.find("built without a window") == std::string::npos;
 }
@@ -18,7 +18,7 @@ TEST(ProgramDevices, NoAudioDeviceMeansASilentRunAndNoDisplayAOneLineError) {
         GTEST_SKIP() << STARWAKE_EXE << " is built without a window";
     }
     // The key waits from the start, so the run ends at the first title picture.
-    const ProgramRun silent = runProgram("no-audio", "--stop-after 0 -once",
+    const CommandRun silent = runProgram("no-audio", "--stop-after 0 -once",
                                          "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=nosuch");
     EXPECT_EQ(silent.status, 0) << silent.err;
     EXPECT_EQ(silent.out.rfind("Gravis UltraSound not detected, cannot play music!\n", 0), 0u)
@@ -32,7 +32,7 @@ TEST(ProgramDevices, NoAudioDeviceMeansASilentRunAndNoDisplayAOneLineError) {
     ASSERT_NE(summary, std::string::npos) << silent.err;
     EXPECT_NE(silent.err.find(" fps=0.0\n", summary), std::string::npos) << silent.err;
 
-    const ProgramRun blind = runProgram("no-display", "-once", "SDL_VIDEODRIVER=nosuch");
+    const CommandRun blind = runProgram("no-display", "-once", "SDL_VIDEODRIVER=nosuch");
     EXPECT_EQ(blind.status, 1);
     EXPECT_TRUE(blind.out.empty()) << blind.out;
     EXPECT_EQ(blind.err.rfind("starwake: cannot open a display", 0), 0u) << blind.err;

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "program_run.h"
+#include "end_screen.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::filesystem::path builtBanks() {
 
 // A run that went through its music set-up, the titles and one frame, and printed the end
 // screen after whatever the set-up said.
-void expectEndedNormally(const ProgramRun& run, const std::string& firstLine) {
+void expectEndedNormally(const CommandRun& run, const std::string& firstLine) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), firstLine) << run.out;
     EXPECT_EQ(endScreen(run).size(), 18u);
@@ -134,7 +134,7 @@ TEST(ProgramInputs, EachBankFileMissingEmptyNotAFileReadOnlyOrTooLong) {
                 expectedBytes = 0x80000;
                 break;
         }
-        const ProgramRun run = runProgram(
+        const CommandRun run = runProgram(
             name,
             "--headless --stop-after 1 -once --dir " + dir + " --trace-card " + dir + "/trace.txt",
             "-- timeout 60");
@@ -146,7 +146,7 @@ TEST(ProgramInputs, EachBankFileMissingEmptyNotAFileReadOnlyOrTooLong) {
                    : "");
         EXPECT_EQ(run.out.rfind(message, 0), 0u) << run.out;
         expectEndedNormally(run, Loading);
-        const std::string trace = readText(dir + "/trace.txt");
+        const std::string trace = readFile(dir + "/trace.txt");
         EXPECT_EQ(loadedBytes(trace, c.bank), expectedBytes);
         // Music plays exactly when every bank loaded: the timer's interrupts are traced.
         EXPECT_EQ(trace.find("\nirq 1 ") != std::string::npos, !fails);
@@ -174,7 +174,7 @@ TEST(ProgramInputs, UnreadableBankFailsAtItsOpen) {
         std::filesystem::copy_file(builtBanks() / bankName(bank), dir + "/" + bankName(bank));
     }
     std::filesystem::permissions(dir + "/bank1.gus", std::filesystem::perms::none);
-    const ProgramRun run =
+    const CommandRun run =
         runProgram("unreadable-bank", "--headless --stop-after 1 -once --dir " + dir,
                    environment.empty() ? "" : "-- " + environment);
     if (run.status != 0 && run.out.empty() && geteuid() == 0) {
@@ -188,7 +188,7 @@ TEST(ProgramInputs, UnreadableBankFailsAtItsOpen) {
 }
 
 TEST(ProgramInputs, BadHostOptionsGetAOneLineErrorAndTheUsage) {
-    const std::string file = scratch("bad-values") + "/a-file";
+    const std::string file = (scratch("bad-values") / "a-file").string();
     std::ofstream(file) << "not a folder";
     const std::pair<const char*, std::string> cases[] = {
         {"--dir", "--dir /nonexistent/starwake"},
@@ -208,7 +208,7 @@ TEST(ProgramInputs, BadHostOptionsGetAOneLineErrorAndTheUsage) {
     };
     for (const auto& [option, arguments] : cases) {
         SCOPED_TRACE(arguments);
-        const ProgramRun run = runProgram(
+        const CommandRun run = runProgram(
             "bad-value",
             (std::string(option) == "--capture" || std::string(option) == "--record-audio"
                  ? ""
@@ -224,16 +224,16 @@ TEST(ProgramInputs, BadHostOptionsGetAOneLineErrorAndTheUsage) {
 }
 
 TEST(ProgramInputs, OutputFilesThatCannotBeCreatedStopTheRunBeforeItStarts) {
-    const std::string missing = scratch("no-output") + "/no-such-folder";
+    // The options users give are checked with the command line (status 2); what passes the
+    // checks and still cannot be created, as the hidden memory log in a missing folder, ends
+    // the run before it starts.
+    const std::string missing = (scratch("no-output") / "no-such-folder").string();
     const std::string cases[] = {
-        "--trace-card " + missing + "/trace.txt",
-        "--record-audio " + missing + "/sound.wav",
-        "--capture /proc/starwake-frames",
         "--memory-log " + missing + "/memory.txt",
     };
     for (const std::string& arguments : cases) {
         SCOPED_TRACE(arguments);
-        const ProgramRun run = runProgram("no-output", "--headless --no-sound -once " + arguments);
+        const CommandRun run = runProgram("no-output", "--headless --no-sound -once " + arguments);
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(run.out.empty()) << run.out;
         EXPECT_EQ(run.err.rfind("starwake: cannot create ", 0), 0u) << run.err;
@@ -254,11 +254,11 @@ std::string firstLineOf(const std::string& command) {
 }
 
 TEST(ProgramInputs, HelpAndVersionGoToStandardOutput) {
-    const ProgramRun help = runProgram("help", "--help");
+    const CommandRun help = runProgram("help", "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--headless"), std::string::npos) << help.out;
     EXPECT_TRUE(help.err.empty());
-    const ProgramRun version = runProgram("version", "--version -once");
+    const CommandRun version = runProgram("version", "--version -once");
     EXPECT_EQ(version.status, 0);
     // Built from a git checkout, the line names the commit: its describe text holds the
     // abbreviated hash of HEAD.
@@ -286,7 +286,7 @@ TEST(ProgramInputs, VersionOfSourcesWithoutHistoryHasNoCommit) {
                               "' -DVERSION=9.8.7 -DOUTPUT='" + file.string() + "' -P '" +
                               STARWAKE_SOURCE_DIR + "/cmake/BuildVersion.cmake'";
     ASSERT_EQ(std::system(write.c_str()), 0);
-    const std::string text = readText(file.string());
+    const std::string text = readFile(file);
     EXPECT_NE(text.find("ProgramVersion[] = \"9.8.7\";"), std::string::npos) << text;
     EXPECT_NE(text.find("BuildCommit[] = \"\";"), std::string::npos) << text;
 

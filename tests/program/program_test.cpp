@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "control/control.h"
-#include "program_run.h"
+#include "end_screen.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ TextLine textLineOf(const std::vector<std::uint8_t>& indices) {
 
 TEST(Program, OnceRunShows3900FramesThenTheEndScreenWithTheMeasuredRate) {
     const std::string dir = scratch("once-frames");
-    const ProgramRun run = runProgram("once", "--headless --no-sound --capture " + dir +
+    const CommandRun run = runProgram("once", "--headless --no-sound --capture " + dir +
                                                   " --capture-frames 1-3,1950,3900,3901 -once");
     ASSERT_EQ(run.status, 0) << run.err;
     const Summary summary = summaryOf(run);
@@ -90,7 +90,7 @@ TEST(Program, OnceRunShows3900FramesThenTheEndScreenWithTheMeasuredRate) {
     // The end screen's figure is the summary's frames over its ticks, 182 ticks to ten seconds.
     EXPECT_EQ(rateField(screen),
               expectedField(control::averageRate(summary.frames, 0, summary.ticks)));
-    EXPECT_NEAR(summary.fps, 3900.0 / (6656 * 0.0188), 0.06);
+    EXPECT_NEAR(summary.fps, 3900.0 / (4992 * 0.0188), 0.06);
 
     for (int frame : {1, 2, 3, 1950, 3900}) {
         SCOPED_TRACE(testing::Message() << "frame " << frame);
@@ -102,7 +102,7 @@ TEST(Program, OnceRunShows3900FramesThenTheEndScreenWithTheMeasuredRate) {
 
 TEST(Program, LoopingRunShowsTheMessageFromTheSecondPass) {
     const std::string dir = scratch("loop-frames");
-    const ProgramRun run = runProgram("loop", "--headless --no-sound --stop-after 3903 --capture " +
+    const CommandRun run = runProgram("loop", "--headless --no-sound --stop-after 3903 --capture " +
                                                   dir + " --capture-frames 3900-3903");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(summaryOf(run).frames, 3903u);
@@ -122,7 +122,7 @@ TEST(Program, OnceRunWithMusicDrawsOnUntilTheFadeIsDone) {
     if (!std::filesystem::exists(banks / "bank2.gus")) {
         GTEST_SKIP() << "the sample banks are not built beside " << STARWAKE_EXE;
     }
-    const ProgramRun run = runProgram("once-music", "--headless -once");
+    const CommandRun run = runProgram("once-music", "--headless -once");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("Please wait, loading GUS DRAM banks...\n", 0), 0u) << run.out;
     // The fade takes a few seconds of frames past the end of the timeline.
@@ -132,14 +132,14 @@ TEST(Program, OnceRunWithMusicDrawsOnUntilTheFadeIsDone) {
 }
 
 TEST(Program, KeyDuringAPassEndsItAfterThatFrame) {
-    const ProgramRun run = runProgram("key-in-pass", "--headless --no-sound --stop-after 10 -once");
+    const CommandRun run = runProgram("key-in-pass", "--headless --no-sound --stop-after 10 -once");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(summaryOf(run).frames, 10u);
 }
 
 TEST(Program, KeyBeforeTheFirstPictureEndsTheDemoRightAfterIt) {
     const std::string dir = scratch("early-key-frames");
-    const ProgramRun run =
+    const CommandRun run =
         runProgram("early-key", "--headless --no-sound --stop-after 0 --capture " + dir +
                                     " --record-audio " + dir + "/../early-key.wav -once");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -150,7 +150,7 @@ TEST(Program, KeyBeforeTheFirstPictureEndsTheDemoRightAfterIt) {
     ASSERT_EQ(screen.size(), 18u);
     EXPECT_EQ(rateField(screen), "0.0 ");
     // The run lasted the music set-up's two-second pause and no title hold (4 s and more).
-    const std::size_t soundBytes = readText(dir + "/../early-key.wav").size() - 44;
+    const std::size_t soundBytes = readFile(dir + "/../early-key.wav").size() - 44;
     EXPECT_GT(soundBytes, 4u * 44100 * 19 / 10);
     EXPECT_LT(soundBytes, 4u * 44100 * 21 / 10);
 }
@@ -161,7 +161,7 @@ TEST(Program, MissingSecondBankMeansASilentRunThatLeavesTheCardAlone) {
         std::ofstream bank(dir + "/BANK0.GUS", std::ios::binary);
         bank << std::string(4096, '\x01');
     }
-    const ProgramRun run = runProgram(
+    const CommandRun run = runProgram(
         "one-bank", "--headless --dir " + dir + " --trace-card " + dir + "/trace.txt -once");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("Please wait, loading GUS DRAM banks...\n"
@@ -170,14 +170,14 @@ TEST(Program, MissingSecondBankMeansASilentRunThatLeavesTheCardAlone) {
               0u)
         << run.out;
     EXPECT_EQ(summaryOf(run).frames, 3900u);  // once mode ends with the timeline: no music
-    const std::string trace = readText(dir + "/trace.txt");
+    const std::string trace = readFile(dir + "/trace.txt");
     // Nothing touches the card after the failed load: the trace ends with bank 0's line.
     const std::size_t lastLine = trace.rfind('\n', trace.size() - 2) + 1;
     EXPECT_EQ(trace.compare(lastLine, 20, "main load bank0.gus "), 0) << trace.substr(lastLine);
 }
 
 TEST(Program, DepthBufferFailureGoesStraightToTheEndScreen) {
-    const ProgramRun run =
+    const CommandRun run =
         runProgram("no-depth", "--headless --no-sound --fail-depth-buffer -once");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(summaryOf(run).frames, 0u);
@@ -187,7 +187,7 @@ TEST(Program, DepthBufferFailureGoesStraightToTheEndScreen) {
 }
 
 TEST(Program, UnknownOptionPrintsTheUsageAndEndsWithStatusTwo) {
-    const ProgramRun run = runProgram("bad-option", "--headless --frobnicate");
+    const CommandRun run = runProgram("bad-option", "--headless --frobnicate");
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.out.empty());
     EXPECT_NE(run.err.find("--frobnicate"), std::string::npos) << run.err;
@@ -199,12 +199,12 @@ TEST(Program, SameCommandGivesTheSameFramesAndSound) {
     std::vector<std::string> sounds;
     for (const char* name : {"repeat-a", "repeat-b"}) {
         const std::string dir = scratch(std::string(name) + "-files");
-        const ProgramRun run =
+        const CommandRun run =
             runProgram(name, "--headless --stop-after 400 --capture " + dir +
                                  " --capture-frames 400 --record-audio " + dir + "/sound.wav");
         ASSERT_EQ(run.status, 0) << run.err;
-        frames.push_back(readText(framePath(dir, 400)));
-        sounds.push_back(readText(dir + "/sound.wav"));
+        frames.push_back(readFile(framePath(dir, 400)));
+        sounds.push_back(readFile(dir + "/sound.wav"));
     }
     EXPECT_FALSE(frames[0].empty());
     EXPECT_GT(sounds[0].size(), 44u + 4 * 44100);  // the titles alone last seconds

@@ -3,11 +3,11 @@
 
 #include <regex>
 
-#include "program_run.h"
+#include "common/program_run.h"
 
 namespace {
 
-using namespace recording_test;
+using namespace testing_support;
 namespace fs = std::filesystem;
 
 }  // namespace

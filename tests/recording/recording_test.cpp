@@ -11,12 +11,12 @@
 #include <sstream>
 #include <vector>
 
+#include "common/program_run.h"
 #include "platform/headless/video_recorder.h"
-#include "program_run.h"
 
 namespace {
 
-using namespace recording_test;
+using namespace testing_support;
 namespace fs = std::filesystem;
 
 constexpr std::size_t PageBytes = 320 * 240;
@@ -63,9 +63,9 @@ std::string valueAfter(const std::vector<std::string>& call, const std::string& 
     return at == call.end() || at + 1 == call.end() ? std::string() : *(at + 1);
 }
 
-// A folder holding a stand-in for ffmpeg that notes each call's arguments, keeps the raw
-// frames fed to the encoder, and creates the file named last. With `failing` it exits with
-// status 1 straight away, as ffmpeg does on a bad argument.
+// A folder holding a stand-in for ffmpeg that notes each call's arguments and the files it
+// was started with, keeps the raw frames fed to the encoder, and creates the file named last.
+// With `failing` it exits with status 1 straight away, as ffmpeg does on a bad argument.
 fs::path fakeFfmpegIn(const fs::path& dir, bool failing) {
     const fs::path bin = dir / "bin";
     fs::create_directories(bin);
@@ -73,6 +73,7 @@ fs::path fakeFfmpegIn(const fs::path& dir, bool failing) {
     script << "#!/bin/bash\n"
               "here=\"$(dirname \"$0\")\"\n"
               "{ printf '%s\\n' \"$@\"; echo --end-of-call--; } >> \"$here/calls.txt\"\n"
+              "ls -l /proc/$$/fd >> \"$here/files.txt\"\n"
            << (failing ? "exit 1\n" : "")
            << "for argument; do last=\"$argument\"; done\n"
               "if [[ \" $* \" == *\" pipe:0 \"* ]]; then cat > \"$here/frames.raw\"; fi\n"
@@ -98,13 +99,15 @@ TEST(VideoRecorder, FrameRateIsThePacingAsAnExactFraction) {
         std::optional<int> fps;
         std::int64_t frames, seconds;
     };
-    // The default paces 3900 frames to 6656 ticks of 18.8 ms: 3900 / 125.1328 s.
-    const Case cases[] = {{std::nullopt, 46875, 1504}, {25, 25, 1}, {60, 60, 1}, {7, 7, 1}};
+    // The default paces 3900 frames to 4992 ticks of 18.8 ms: 3900 / 93.8496 s.
+    const Case cases[] = {{std::nullopt, 15625, 376}, {25, 25, 1}, {60, 60, 1}, {7, 7, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "fps " << c.fps.value_or(-1));
-        platform::HostOptions options;
-        options.fps = c.fps;
-        const platform::FrameRate rate = platform::frameRateOf(platform::pacingFor(options));
+        platform::Timeline timeline;
+        timeline.passFrames = 3900;
+        timeline.passNs = 4992LL * 18'800'000;
+        const platform::FrameRate rate =
+            platform::frameRateOf(platform::pacingFor(c.fps, timeline));
         EXPECT_EQ(rate.frames, c.frames);
         EXPECT_EQ(rate.seconds, c.seconds);
     }
@@ -126,7 +129,7 @@ TEST(VideoRecorder, PagesAreScaledByRepeatingEachPixel) {
         const platform::VideoSize size = platform::videoSizeFor(scale);
         ASSERT_EQ(size.width * 3, size.height * 4);
         std::vector<std::uint8_t> rgb(static_cast<std::size_t>(size.width) * size.height * 3);
-        platform::expandPage(page, palette, scale, rgb);
+        platform::expandPage({page, palette}, scale, rgb);
         int mismatches = 0;
         std::string first;
         for (int y = 0; y < size.height; ++y) {
@@ -213,6 +216,23 @@ TEST(VideoRecorder, EncoderGetsTitlesAndEveryShownFrameAndTheSoundIsCutToThem) {
     EXPECT_FALSE(hasLeftoverWorkFolder(dir));
 }
 
+TEST(VideoRecorder, EncoderGetsItsPipeAndNoOtherFileOfTheRun) {
+    const fs::path dir = scratch("encoder-files");
+    const fs::path bin = fakeFfmpegIn(dir, false);
+    const CommandRun run = runIn(dir, "PATH='" + bin.string() + "':/usr/bin:/bin " + STARWAKE_EXE +
+                                          " --record-video out.mkv --scale 1 --stop-after 5"
+                                          " --record-audio run.wav --trace-card trace.txt -once");
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(callsOf(bin / "calls.txt").size(), 2u);
+    const std::string files = readFile(bin / "files.txt");
+    EXPECT_NE(files.find("pipe:"), std::string::npos) << "the encoder reads a pipe: " << files;
+    // Neither the encoder nor the second run that joins picture and sound holds the run's
+    // own files or the recorder's sound file.
+    for (const char* name : {"run.wav", "trace.txt", "sound.wav"}) {
+        EXPECT_EQ(files.find(name), std::string::npos) << name << " in:\n" << files;
+    }
+}
+
 TEST(VideoRecorder, EncoderThatFailsFailsTheRun) {
     const fs::path dir = scratch("failing-encoder");
     const fs::path bin = fakeFfmpegIn(dir, true);
@@ -222,6 +242,81 @@ TEST(VideoRecorder, EncoderThatFailsFailsTheRun) {
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("ffmpeg"), std::string::npos) << run.err;
     EXPECT_FALSE(hasLeftoverWorkFolder(dir));
+}
+
+namespace {
+
+// PATH for the rest of a scope, for a recorder built inside the test.
+class PathFor {
+public:
+    explicit PathFor(const fs::path& bin) {
+        const char* path = std::getenv("PATH");
+        saved_ = path == nullptr ? "" : path;
+        setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+    }
+    ~PathFor() { setenv("PATH", saved_.c_str(), 1); }
+    PathFor(const PathFor&) = delete;
+    PathFor& operator=(const PathFor&) = delete;
+
+private:
+    std::string saved_;
+};
+
+class BlackScreen final : public platform::VideoSource {
+public:
+    platform::ShownFrame shownFrame() const override { return {pixels_, palette_}; }
+
+private:
+    std::vector<std::uint8_t> pixels_ = std::vector<std::uint8_t>(PageBytes);
+    std::vector<std::uint8_t> palette_ = std::vector<std::uint8_t>(256 * 3);
+};
+
+}  // namespace
+
+// The progress line's length of the video is the demo's timeline: the title holds, then the
+// pass and what follows it when the run ends by itself, or none when it loops.
+TEST(VideoRecorder, ProgressExpectsTheLengthOfTheTimeline) {
+    const fs::path dir = scratch("progress");
+    const PathFor path(fakeFfmpegIn(dir, false));
+    constexpr std::int64_t Second = platform::NsPerSecond;
+    struct Case {
+        platform::RunEnd end;
+        std::optional<std::uint32_t> stopAfter;
+        const char* expected;
+    };
+    // At 5 frames a second the 2 s of title holds are 10 frames, the pass 100 and the 2 s
+    // after it 10; three title frames are written when the run ends.
+    const Case cases[] = {
+        {platform::RunEnd::AfterFirstPass, std::nullopt, "frame 3 of ~120,"},
+        {platform::RunEnd::AfterFirstPass, 50, "frame 3 of ~60,"},
+        {platform::RunEnd::AtKey, std::nullopt, ": 3 frames (0:01 of video)"},
+    };
+    const BlackScreen screen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        platform::HostOptions options;
+        options.recordVideo = (dir / "out.mp4").string();
+        options.scale = 1;
+        options.stopAfter = c.stopAfter;
+        platform::Timeline timeline;
+        timeline.passFrames = 100;
+        timeline.passNs = 20 * Second;
+        timeline.titleHoldsNs = 2 * Second;
+        timeline.end = c.end;
+        timeline.afterPassNs = c.end == platform::RunEnd::AfterFirstPass ? 2 * Second : 0;
+
+        platform::VideoRecorder recorder(options);
+        ASSERT_TRUE(recorder.prepare());
+        recorder.start({Second, 5}, timeline);
+        recorder.displayOpened(0);
+        recorder.timePassed(Second / 2, &screen);  // titles sampled at 0, 0.2 and 0.4 s
+        testing::internal::CaptureStderr();
+        recorder.displayClosed();
+        const std::string progress = testing::internal::GetCapturedStderr();
+        EXPECT_NE(progress.find(c.expected), std::string::npos) << progress;
+        EXPECT_TRUE(recorder.finish());
+        EXPECT_EQ(readFile(dir / "bin" / "frames.raw").size(), 3 * PageBytes * 3);
+    }
 }
 
 TEST(VideoRecorder, MissingFfmpegSaysHowToInstallIt) {
@@ -298,7 +393,7 @@ TEST(VideoRecorder, FfmpegMakesTheVideoThePlayersExpect) {
     };
     // With music the second title picture goes at the song's tick 640 of 18.8 ms.
     const Case cases[] = {
-        {"out.mp4", "--stop-after 60 -once", "960x720", "46875/1504", "aac", 12.03},
+        {"out.mp4", "--stop-after 60 -once", "960x720", "15625/376", "aac", 12.03},
         {"out.mkv", "--scale 1 --fps 25 --stop-after 20 -once", "320x240", "25/1", "flac", 12.03},
     };
     for (const Case& c : cases) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/model.h"
+#include "render/model_format.h"
 
 namespace fixture {
 
@@ -30,50 +30,20 @@ struct Model {
     std::uint32_t litFirst = 0;
 
     std::vector<std::uint8_t> bytes() const {
-        std::vector<std::uint8_t> out;
-        const auto put16 = [&](std::uint32_t v) {
-            out.push_back(static_cast<std::uint8_t>(v));
-            out.push_back(static_cast<std::uint8_t>(v >> 8));
-        };
-        const auto put32 = [&](std::uint32_t v) {
-            put16(v & 0xFFFF);
-            put16(v >> 16);
-        };
-        const auto count = [](const auto& v) { return static_cast<std::uint32_t>(v.size()); };
-        put32(count(vertices));
-        put32(count(triangles));
-        put32(faceNormalCount);
-        put32(count(normals));
-        put32(4 * (count(normals) - litFirst));
-        put32(4 * litFirst - 3);  // wraps for litFirst 0, as the loader expects
-        for (const render::Vertex& v : vertices) {
-            put16(static_cast<std::uint16_t>(v.x));
-            put16(static_cast<std::uint16_t>(v.y));
-            put16(static_cast<std::uint16_t>(v.z));
-        }
+        std::vector<raster::NormalRecord> normalRecords;
         for (const Normal& n : normals) {
-            out.push_back(0);
-            out.push_back(static_cast<std::uint8_t>(n.nx));
-            out.push_back(static_cast<std::uint8_t>(n.ny));
-            out.push_back(static_cast<std::uint8_t>(n.nz));
+            normalRecords.push_back({0, n.nx, n.ny, n.nz});
         }
+        std::vector<raster::PolygonNormalRecord> polygonNormals;
+        std::vector<std::int32_t> planes;
+        std::vector<raster::PolygonRecord> polygons;
         for (const Triangle& t : triangles) {
-            put16(t.faceNormal);
-            for (const std::uint16_t c : t.cornerNormal) {
-                put16(c);
-            }
+            polygonNormals.push_back({t.faceNormal, t.cornerNormal});
+            planes.push_back(t.plane);
+            polygons.push_back({0, t.type, t.vertex});
         }
-        for (const Triangle& t : triangles) {
-            put32(static_cast<std::uint32_t>(t.plane));
-        }
-        for (const Triangle& t : triangles) {
-            out.push_back(0);
-            out.push_back(t.type);
-            for (const std::uint16_t v : t.vertex) {
-                put16(v);
-            }
-        }
-        return out;
+        return render::encodeModelBlock({vertices, normalRecords, polygonNormals, planes, polygons},
+                                        faceNormalCount, litFirst);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "data/embedded.h"
 #include "model_fixture.h"
 #include "render/model.h"
+#include "render/model_format.h"
 
 namespace {
 
@@ -135,6 +136,66 @@ TEST(Model, SelectLeavesRunTimeBytesAlone) {
     EXPECT_EQ(current.polygons[2].visible, 1);
     current.normals[3].shade = 9;  // the views write the block itself
     EXPECT_EQ(block->normals[3].shade, 9);
+}
+
+// The header and array offsets of blocks with the two ship models' published counts.
+TEST(ModelFormat, LayoutAndLitRangeMatchThePublishedBlocks) {
+    struct LayoutCase {
+        std::uint32_t vertices, polygons, normals, litFirst, litCount;
+        std::uint32_t litNormalBytes, litNormalStart;
+        render::ModelLayout layout;
+    };
+    const LayoutCase cases[] = {
+        {712, 1164, 1161, 393, 768, 3072, 1569, {24, 4296, 8940, 18252, 22908, 32220}},
+        {1178, 2253, 2279, 1290, 989, 3956, 5157, {24, 7092, 16208, 34232, 43244, 61268}},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vertices << " vertices");
+        render::ModelHeader header{c.vertices, c.polygons, 0, c.normals, 0, 0};
+        render::setLitNormals(header, c.litFirst, c.litCount);
+        EXPECT_EQ(header.litNormalBytes, c.litNormalBytes);
+        EXPECT_EQ(header.litNormalStart, c.litNormalStart);
+        EXPECT_EQ(render::firstLitNormal(header), c.litFirst);
+        EXPECT_EQ(render::litNormalCount(header), c.litCount);
+        const render::ModelLayout layout = render::modelLayout(header);
+        EXPECT_EQ(layout.vertices, c.layout.vertices);
+        EXPECT_EQ(layout.normals, c.layout.normals);
+        EXPECT_EQ(layout.polygonNormals, c.layout.polygonNormals);
+        EXPECT_EQ(layout.planes, c.layout.planes);
+        EXPECT_EQ(layout.polygons, c.layout.polygons);
+        EXPECT_EQ(layout.blockBytes, c.layout.blockBytes);
+    }
+}
+
+// One record of each kind, with values whose bytes all differ, so that a field written at the
+// wrong place or in the wrong byte order shows.
+TEST(ModelFormat, EncodesEveryFieldInItsStoredPlace) {
+    const render::Vertex vertices[] = {{-2, 0x0304, 0x0506}};
+    const raster::NormalRecord normals[] = {{0x07, -8, 0x09, 0x0A}};
+    const raster::PolygonNormalRecord polygonNormals[] = {{0x0B0C, {0x0D0E, 0x0F10, 0x1112}}};
+    const std::int32_t planes[] = {-0x13141516};
+    const raster::PolygonRecord polygons[] = {{0x17, 0x18, {0x191A, 0x1B1C, 0x1D1E}}};
+    const std::vector<std::uint8_t> block =
+        render::encodeModelBlock({vertices, normals, polygonNormals, planes, polygons}, 1, 0);
+    const std::vector<std::uint8_t> expected = {
+        1,    0,    0,    0,    1,    0,    0,    0,    1,    0,    0,    0,     // counts
+        1,    0,    0,    0,    4,    0,    0,    0,    0xFD, 0xFF, 0xFF, 0xFF,  // lit 0..0
+        0xFE, 0xFF, 0x04, 0x03, 0x06, 0x05,                                      // vertex
+        0x07, 0xF8, 0x09, 0x0A,                                                  // normal
+        0x0C, 0x0B, 0x0E, 0x0D, 0x10, 0x0F, 0x12, 0x11,                          // polygon normal
+        0xEA, 0xEA, 0xEB, 0xEC,                                                  // plane
+        0x17, 0x18, 0x1A, 0x19, 0x1C, 0x1B, 0x1E, 0x1D,                          // polygon
+    };
+    EXPECT_EQ(block, expected);
+
+    const render::ModelHeader header = render::readModelHeader(block);
+    const render::ModelLayout layout = render::modelLayout(header);
+    ASSERT_EQ(layout.blockBytes, block.size());
+    EXPECT_EQ(render::readVertex(block, layout, 0).x, -2);
+    EXPECT_EQ(render::readNormal(block, layout, 0).nx, -8);
+    EXPECT_EQ(render::readPolygonNormal(block, layout, 0).cornerNormal[2], 0x1112);
+    EXPECT_EQ(render::readPlane(block, layout, 0), -0x13141516);
+    EXPECT_EQ(render::readPolygon(block, layout, 0).vertex[0], 0x191A);
 }
 
 }  // namespace

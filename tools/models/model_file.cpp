@@ -10,12 +10,11 @@
 #include <map>
 #include <numbers>
 
+#include "render/model_format.h"
+
 namespace models {
 namespace {
 
-// Sizes of the renderer's working arrays.
-constexpr int MaxVertices = 1200;
-constexpr int MaxFaceNormals = 1600;
 // No vertex may come near the camera plane: the renderer keeps a ship at least this far away.
 constexpr double MaxVertexDistance = 16000;
 // Stored normals are unit vectors times 127, rounded; their lengths must stay in this band so
@@ -62,26 +61,15 @@ int normalKey(IntVec n) {
 std::uint8_t polygonType(const Look& look) {
     switch (look.shading) {
         case Shading::Smooth:
-            return 0;
+            return raster::GouraudType;
         case Shading::Flat:
-            return 255;
+            return raster::FlatLitType;
         case Shading::FixedColour:
             return look.colour;
         case Shading::Overlay:
-            return 254;
+            return raster::OverlayType;
     }
-    return 0;
-}
-
-void putU16(std::vector<std::uint8_t>& out, int value) {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-}
-
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
-    }
+    return raster::GouraudType;
 }
 
 double cornerAngle(Vec3 at, Vec3 a, Vec3 b) {
@@ -136,7 +124,7 @@ std::vector<std::uint8_t> encodeModel(const Mesh& mesh, const std::string& name,
     if (figures.farthestVertex >= MaxVertexDistance) {
         fail(name, "a vertex lies " + std::to_string(figures.farthestVertex) + " from the origin");
     }
-    if (vertices.size() > MaxVertices) {
+    if (vertices.size() > render::MaxVertices) {
         fail(name, std::to_string(vertices.size()) + " vertices");
     }
     auto at = [&](int meshVertex) { return toVec(vertices[vertexIndex[meshVertex]]); };
@@ -284,7 +272,7 @@ std::vector<std::uint8_t> encodeModel(const Mesh& mesh, const std::string& name,
             litFirst = std::min(litFirst, static_cast<int>(i));
         }
     }
-    if (faceNormalCount > MaxFaceNormals) {
+    if (faceNormalCount > render::MaxFaceNormals) {
         fail(name, std::to_string(faceNormalCount) + " face normals");
     }
 
@@ -302,51 +290,53 @@ std::vector<std::uint8_t> encodeModel(const Mesh& mesh, const std::string& name,
     const int polygonCount = static_cast<int>(order.size());
     const int normalCount = static_cast<int>(normalKeys.size());
     const int litCount = normalCount - litFirst;
-    std::vector<std::uint8_t> out;
-    putU32(out, vertexCount);
-    putU32(out, polygonCount);
-    putU32(out, faceNormalCount);
-    putU32(out, normalCount);
-    putU32(out, 4 * litCount);
-    putU32(out, static_cast<std::uint32_t>(4 * litFirst - 3));
-    for (const IntVec& v : vertices) {
-        for (int c : v) {
-            putU16(out, c & 0xFFFF);
-        }
+    if (normalCount > render::MaxNormals) {
+        fail(name, std::to_string(normalCount) + " normals");
     }
+    if (polygonCount > render::MaxPolygons) {
+        fail(name, std::to_string(polygonCount) + " triangles");
+    }
+    std::vector<render::Vertex> vertexRecords;
+    for (const IntVec& v : vertices) {
+        vertexRecords.push_back({static_cast<std::int16_t>(v[0]), static_cast<std::int16_t>(v[1]),
+                                 static_cast<std::int16_t>(v[2])});
+    }
+    // The stored shade bytes are never read: the lit range is reset before its first use.
+    std::vector<raster::NormalRecord> normalRecords;
     for (int i = 0; i < normalCount; ++i) {
         const IntVec& n = byKey[normalKeys[i]];
-        out.push_back(i >= litFirst ? 1 : 0);
-        for (int c : n) {
-            out.push_back(static_cast<std::uint8_t>(c & 0xFF));
-        }
+        normalRecords.push_back({static_cast<std::uint8_t>(i >= litFirst ? 1 : 0),
+                                 static_cast<std::int8_t>(n[0]), static_cast<std::int8_t>(n[1]),
+                                 static_cast<std::int8_t>(n[2])});
     }
+    auto index16 = [](int index) { return static_cast<std::uint16_t>(index); };
     constexpr std::array<int, 3> StoredCorner = {0, 2, 1};
+    std::vector<raster::PolygonNormalRecord> polygonNormalRecords;
+    std::vector<std::int32_t> planes;
+    std::vector<raster::PolygonRecord> polygonRecords;
     for (int f : order) {
-        const Shading shading = mesh.parts[mesh.faces[f].part].look.shading;
-        putU16(out, normalIndex[normalKey(faceNormals[f])]);
-        for (int i : StoredCorner) {
-            if (shading == Shading::Smooth) {
-                putU16(out, normalIndex[normalKey(cornerNormals[f][i])]);
-            } else {
-                putU16(out, faceNormalCount - 1);
-            }
+        const Look& look = mesh.parts[mesh.faces[f].part].look;
+        raster::PolygonNormalRecord normals{index16(normalIndex[normalKey(faceNormals[f])]), {}};
+        raster::PolygonRecord polygon{0, polygonType(look), {}};
+        for (int k = 0; k < 3; ++k) {
+            const int i = StoredCorner[k];
+            normals.cornerNormal[k] = look.shading == Shading::Smooth
+                                          ? index16(normalIndex[normalKey(cornerNormals[f][i])])
+                                          : index16(faceNormalCount - 1);
+            polygon.vertex[k] = index16(vertexIndex[mesh.faces[f].corners[i]]);
         }
-    }
-    for (int f : order) {
+        polygonNormalRecords.push_back(normals);
+        polygonRecords.push_back(polygon);
+
         const IntVec n = faceNormals[f];
         const IntVec v = vertices[vertexIndex[mesh.faces[f].corners[0]]];
         const std::int64_t d =
             std::int64_t{n[0]} * v[0] + std::int64_t{n[1]} * v[1] + std::int64_t{n[2]} * v[2];
-        putU32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(d)));
+        planes.push_back(static_cast<std::int32_t>(d));
     }
-    for (int f : order) {
-        out.push_back(0);
-        out.push_back(polygonType(mesh.parts[mesh.faces[f].part].look));
-        for (int i : StoredCorner) {
-            putU16(out, vertexIndex[mesh.faces[f].corners[i]]);
-        }
-    }
+    std::vector<std::uint8_t> out = render::encodeModelBlock(
+        {vertexRecords, normalRecords, polygonNormalRecords, planes, polygonRecords},
+        static_cast<std::uint32_t>(faceNormalCount), static_cast<std::uint32_t>(litFirst));
 
     figures = {vertexCount, polygonCount, faceNormalCount,       normalCount,
                litFirst,    litCount,     figures.farthestVertex};

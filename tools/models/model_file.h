@@ -1,5 +1,4 @@
-// Turning a mesh into the program's model block: vertices, normals, polygon normals, planes and
-// polygons, little-endian, behind a 24-byte header.
+// Turning a mesh into the program's model block, in the stored layout of render/model_format.h.
 #pragma once
 
 #include <cstdint>

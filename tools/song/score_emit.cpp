@@ -4,6 +4,7 @@
 
 #include "../instruments/dsp.h"
 #include "../instruments/sample_layout.h"
+#include "music/card.h"
 #include "score_model.h"
 
 namespace song {
@@ -91,6 +92,10 @@ std::vector<SongEvent> writeRegisters(Score& score) {
         const int frame = last ? p.lastFrame : loopStart ? p.loopStart : p.firstFrame;
         return instruments::wordAddress(p.bank + channel, frame);
     };
+    // Each address's low register follows its high one.
+    static_assert(music::reg::StartLow == music::reg::StartHigh + 1 &&
+                  music::reg::EndLow == music::reg::EndHigh + 1 &&
+                  music::reg::PositionLow == music::reg::PositionHigh + 1);
     auto writeAddress = [&](std::uint32_t tick, const std::vector<Target>& targets, int highReg,
                             int sample, bool loopStart, bool last) {
         writeAll(tick, targets, highReg, [&](int c) {
@@ -107,7 +112,7 @@ std::vector<SongEvent> writeRegisters(Score& score) {
     // only its start. Started, not merely stopped: a voice the card's reset stopped reads 8-bit
     // data, and at full volume the bytes under its address would sound as a constant offset.
     for (int v = 0; v < VoiceCount; ++v) {
-        write(0, v, 0x0C, StartPans[v]);
+        write(0, v, music::reg::Pan, StartPans[v]);
         cache[v].pan = StartPans[v];
     }
     std::vector<bool> prepared(VoiceCount, false);
@@ -120,26 +125,41 @@ std::vector<SongEvent> writeRegisters(Score& score) {
         const std::vector<Target> targets = allTargets(ins);
         const instruments::SampleInfo& s = Samples[static_cast<std::size_t>(ins.sample)];
         const int fc = frequencyControl(s, s.rootNote);
-        writeAll(0, targets, 0x01, [&](int) { return fc; });
-        writeAddress(0, targets, 0x02, ins.sample, true, false);
-        writeAddress(0, targets, 0x04, ins.sample, false, true);
-        writeAddress(0, targets, 0x0A, ins.sample, false, ins.kind == Kind::Hit);
-        writeAll(0, targets, 0x07, [&](int) { return ins.floor; });
-        writeAll(0, targets, 0x08, [&](int) { return ins.level; });
+        writeAll(0, targets, music::reg::Frequency, [&](int) { return fc; });
+        writeAddress(0, targets, music::reg::StartHigh, ins.sample, true, false);
+        writeAddress(0, targets, music::reg::EndHigh, ins.sample, false, true);
+        writeAddress(0, targets, music::reg::PositionHigh, ins.sample, false,
+                     ins.kind == Kind::Hit);
+        writeAll(0, targets, music::reg::RampStart, [&](int) { return ins.floor; });
+        writeAll(0, targets, music::reg::RampEnd, [&](int) { return ins.level; });
         const int rate = ins.kind == Kind::Hit ? 0x03 : ins.attack;
-        writeAll(0, targets, 0x06, [&](int) { return rate; });
-        writeAll(0, targets, 0x09, [&](int) { return VolumeFloor; });
+        writeAll(0, targets, music::reg::RampRate, [&](int) { return rate; });
+        writeAll(0, targets, music::reg::Volume, [&](int) { return VolumeFloor; });
         if (ins.kind == Kind::Hit) {
-            writeAll(0, targets, 0x00, [&](int) { return VoiceOneShot; });
-            writeAll(0, targets, 0x0D, [&](int) { return RampUp; });
+            writeAll(0, targets, music::reg::VoiceControl, [&](int) { return VoiceOneShot; });
+            writeAll(0, targets, music::reg::VolumeControl, [&](int) { return RampUp; });
         } else {
-            writeAll(0, targets, 0x00, [&](int) { return VoiceLoopBoth; });
+            writeAll(0, targets, music::reg::VoiceControl, [&](int) { return VoiceLoopBoth; });
         }
         for (const int v : ins.voices) {
             prepared[static_cast<std::size_t>(v)] = true;
             cache[v] = {ins.sample, fc, ins.level, rate, StartPans[v]};
         }
     }
+
+    // The tick at which each voice last started a note or a hit. A second start in the same
+    // tick would cut the first before the card plays a frame of it: two patterns clash.
+    std::uint32_t startedAt[VoiceCount] = {};
+    auto start = [&](const Action& a, const std::vector<Target>& targets) {
+        for (const Target& t : targets) {
+            if (startedAt[t.voice] == a.tick) {
+                throw ScoreError(a.line, "voice " + std::to_string(t.voice) +
+                                             " is started twice at one tick, so the first "
+                                             "note is never heard");
+            }
+            startedAt[t.voice] = a.tick;
+        }
+    };
 
     bool loopReached = false;
     for (const Action& a : score.actions) {
@@ -176,7 +196,7 @@ std::vector<SongEvent> writeRegisters(Score& score) {
         auto syncPan = [&]() {
             for (const Target& t : targets) {
                 if (cache[t.voice].pan != wantedPan[t.voice]) {
-                    write(a.tick, t.voice, 0x0C, wantedPan[t.voice]);
+                    write(a.tick, t.voice, music::reg::Pan, wantedPan[t.voice]);
                     cache[t.voice].pan = wantedPan[t.voice];
                 }
             }
@@ -187,45 +207,49 @@ std::vector<SongEvent> writeRegisters(Score& score) {
                 break;
             case ActionType::Hit: {
                 const instruments::SampleInfo& s = Samples[static_cast<std::size_t>(a.sample)];
+                start(a, targets);
                 syncPan();
                 if (vc.sample != a.sample) {
-                    writeAddress(a.tick, targets, 0x04, a.sample, false, true);
+                    writeAddress(a.tick, targets, music::reg::EndHigh, a.sample, false, true);
                     for (const Target& t : targets) {
                         cache[t.voice].sample = a.sample;
                     }
                 }
-                sync(&VoiceCache::fc, 0x01, frequencyControl(s, a.note < 0 ? s.rootNote : a.note));
-                writeAddress(a.tick, targets, 0x0A, a.sample, false, false);
-                writeAll(a.tick, targets, 0x00, [](int) { return VoiceOneShot; });
+                sync(&VoiceCache::fc, music::reg::Frequency,
+                     frequencyControl(s, a.note < 0 ? s.rootNote : a.note));
+                writeAddress(a.tick, targets, music::reg::PositionHigh, a.sample, false, false);
+                writeAll(a.tick, targets, music::reg::VoiceControl,
+                         [](int) { return VoiceOneShot; });
                 break;
             }
             case ActionType::NoteOn: {
                 const instruments::SampleInfo& s = Samples[static_cast<std::size_t>(a.sample)];
+                start(a, targets);
                 syncPan();
                 if (vc.sample != a.sample) {
-                    writeAddress(a.tick, targets, 0x02, a.sample, true, false);
-                    writeAddress(a.tick, targets, 0x04, a.sample, false, true);
-                    writeAddress(a.tick, targets, 0x0A, a.sample, false, false);
+                    writeAddress(a.tick, targets, music::reg::StartHigh, a.sample, true, false);
+                    writeAddress(a.tick, targets, music::reg::EndHigh, a.sample, false, true);
+                    writeAddress(a.tick, targets, music::reg::PositionHigh, a.sample, false, false);
                     for (const Target& t : targets) {
                         cache[t.voice].sample = a.sample;
                     }
                 } else if (ins.restart) {
-                    writeAddress(a.tick, targets, 0x0A, a.sample, false, false);
+                    writeAddress(a.tick, targets, music::reg::PositionHigh, a.sample, false, false);
                 }
-                sync(&VoiceCache::fc, 0x01, frequencyControl(s, a.note));
-                sync(&VoiceCache::level, 0x08, level[insIndex]);
-                sync(&VoiceCache::rate, 0x06, ins.attack);
-                writeAll(a.tick, targets, 0x0D, [](int) { return RampUp; });
+                sync(&VoiceCache::fc, music::reg::Frequency, frequencyControl(s, a.note));
+                sync(&VoiceCache::level, music::reg::RampEnd, level[insIndex]);
+                sync(&VoiceCache::rate, music::reg::RampRate, ins.attack);
+                writeAll(a.tick, targets, music::reg::VolumeControl, [](int) { return RampUp; });
                 break;
             }
             case ActionType::Legato: {
                 const instruments::SampleInfo& s = Samples[static_cast<std::size_t>(a.sample)];
-                sync(&VoiceCache::fc, 0x01, frequencyControl(s, a.note));
+                sync(&VoiceCache::fc, music::reg::Frequency, frequencyControl(s, a.note));
                 break;
             }
             case ActionType::Release:
-                sync(&VoiceCache::rate, 0x06, ins.release);
-                writeAll(a.tick, targets, 0x0D, [](int) { return RampDown; });
+                sync(&VoiceCache::rate, music::reg::RampRate, ins.release);
+                writeAll(a.tick, targets, music::reg::VolumeControl, [](int) { return RampDown; });
                 break;
             case ActionType::Pan:
                 break;
@@ -247,25 +271,6 @@ CompileResult compileScore(const std::string& text) {
         result.events.clear();
     }
     return result;
-}
-
-std::vector<std::uint8_t> encodeSong(const std::vector<SongEvent>& events) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(events.size() * 8 + 4);
-    auto put32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        }
-    };
-    for (const SongEvent& e : events) {
-        put32(e.tick);
-        bytes.push_back(e.voice);
-        bytes.push_back(e.reg);
-        bytes.push_back(static_cast<std::uint8_t>(e.value & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(e.value >> 8));
-    }
-    put32(EndOfStreamTick);
-    return bytes;
 }
 
 }  // namespace song

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "music/card.h"
 #include "score.h"
 
 namespace song::score {
@@ -19,10 +20,12 @@ inline constexpr std::uint8_t AllowedLevels[] = {0xE5, 0xE6, 0xE7, 0xF0, 0xFE};
 inline constexpr std::uint8_t AllowedFloors[] = {0x7F, 0x80};
 inline constexpr std::uint8_t AllowedPans[] = {0, 3, 4, 7, 10, 12, 15};
 
-inline constexpr std::uint8_t VoiceOneShot = 0x04;
-inline constexpr std::uint8_t VoiceLoopBoth = 0x1C;
+// Voice control and volume control values, in the card's bits.
+inline constexpr std::uint8_t VoiceOneShot = music::bits::Data16;
+inline constexpr std::uint8_t VoiceLoopBoth =
+    music::bits::Data16 | music::bits::Loop | music::bits::Bidirectional;
 inline constexpr std::uint8_t RampUp = 0x00;
-inline constexpr std::uint8_t RampDown = 0x40;
+inline constexpr std::uint8_t RampDown = music::bits::Decreasing;
 inline constexpr std::uint16_t VolumeFloor = 0x7F00;
 
 struct Instrument {

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", scorePath.c_str(), result.error.c_str());
         return 1;
     }
-    const std::vector<std::uint8_t> bytes = song::encodeSong(result.events);
+    const std::vector<std::uint8_t> bytes = music::encodeSong(result.events);
     const std::string outPath = std::string(argv[1]) + "/song.bin";
     if (!tools::writeDataFile(outPath, bytes)) {
         return 1;

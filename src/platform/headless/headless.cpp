@@ -17,7 +17,6 @@ namespace {
 // so waits end within a millisecond of their mark.
 constexpr std::int64_t PollStepNs = 1'000'000;
 constexpr std::size_t AudioChunkFrames = 2048;
-constexpr std::uint32_t FramesPerPass = 3900;
 
 // A "Name:   1234 kB" field of /proc/self/status, or 0.
 long statusField(std::string_view status, std::string_view name) {
@@ -28,37 +27,48 @@ long statusField(std::string_view status, std::string_view name) {
     return std::strtol(status.data() + at + name.size(), nullptr, 10);
 }
 
+// The frame loop polls the keyboard once between two frames, so a step longer than a frame
+// period would stretch every frame to the step. Above 1000 frames a second the step shrinks
+// to the period (rounded down) and every accepted rate is kept.
+std::int64_t pollStepFor(const FramePacing& pacing) {
+    if (!pacing.isPaced()) {
+        return PollStepNs;
+    }
+    return std::clamp<std::int64_t>(pacing.periodNumeratorNs / pacing.periodDenominator, 1,
+                                    PollStepNs);
+}
+
 }  // namespace
 
 HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
     : HostPlatform(options),
       virtualClock_(!options.realtime && !(options.fps && *options.fps == 0)),
-      pacing_(pacingFor(options)),
+      pollStepNs_(PollStepNs),
       wallStart_(std::chrono::steady_clock::now()),
       audioBuffer_(2 * AudioChunkFrames) {
     if (!options_.recordAudio.empty() && !wav_.open(options_.recordAudio, AudioRateHz)) {
-        std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.recordAudio.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "starwake: cannot create %s: %s\n",
+                     quote(options_.recordAudio).c_str(), wav_.failure().c_str());
         ready_ = false;
     }
     std::error_code error;
     if (!options_.captureDirectory.empty() &&
         !std::filesystem::create_directories(options_.captureDirectory, error) && error) {
-        std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.captureDirectory.c_str(),
-                     error.message().c_str());
+        std::fprintf(stderr, "starwake: cannot create %s: %s\n",
+                     quote(options_.captureDirectory).c_str(), error.message().c_str());
         ready_ = false;
     }
     if (ready_ && !options_.recordVideo.empty()) {
-        recorder_ = std::make_unique<VideoRecorder>(options_, pacing_);
-        if (!recorder_->start()) {
+        recorder_ = std::make_unique<VideoRecorder>(options_);
+        if (!recorder_->prepare()) {
             ready_ = false;
         }
     }
     if (!options_.memoryLog.empty()) {
-        memoryLog_ = std::fopen(options_.memoryLog.c_str(), "w");
+        memoryLog_ = std::fopen(options_.memoryLog.c_str(), "we");
         if (memoryLog_ == nullptr) {
-            std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.memoryLog.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "starwake: cannot create %s: %s\n",
+                         quote(options_.memoryLog).c_str(), std::strerror(errno));
             ready_ = false;
         }
     }
@@ -74,29 +84,34 @@ HeadlessPlatform::~HeadlessPlatform() {
 void HeadlessPlatform::logMemory() {
     // Read with plain system calls into a fixed buffer, so that measuring allocates nothing.
     char status[4096];
-    const int file = ::open("/proc/self/status", O_RDONLY);
+    const int file = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     const ssize_t length = file < 0 ? 0 : ::read(file, status, sizeof status - 1);
     if (file >= 0) {
         ::close(file);
     }
     const std::string_view text(status, length > 0 ? static_cast<std::size_t>(length) : 0);
-    std::fprintf(memoryLog_, "frames=%u rss_kb=%ld hwm_kb=%ld\n", framesShown(),
-                 statusField(text, "VmRSS:"), statusField(text, "VmHWM:"));
-    std::fflush(memoryLog_);
+    if (std::fprintf(memoryLog_, "frames=%u rss_kb=%ld hwm_kb=%ld\n", framesShown(),
+                     statusField(text, "VmRSS:"), statusField(text, "VmHWM:")) < 0 ||
+        std::fflush(memoryLog_) != 0) {
+        reportWriteFailure(options_.memoryLog, std::strerror(errno));
+        std::fclose(memoryLog_);
+        memoryLog_ = nullptr;
+    }
 }
 
 void HeadlessPlatform::moveTimeTo(std::int64_t ns) {
     nowNs_ = std::max(nowNs_, ns);
     renderDueAudio();
+    flushCardTrace();
     if (recorder_) {
-        recorder_->timePassed(nowNs_, video_);
+        recorder_->timePassed(nowNs_, video());
     }
 }
 
 void HeadlessPlatform::poll() {
-    collectSignalKey();
+    collectHostEvents();
     if (virtualClock_) {
-        moveTimeTo(nowNs_ + PollStepNs);
+        moveTimeTo(nowNs_ + pollStepNs_);
     } else {
         moveTimeTo(std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::steady_clock::now() - wallStart_)
@@ -125,58 +140,63 @@ bool HeadlessPlatform::isKeyWaiting() {
     return hasKeyInRing();
 }
 
-void HeadlessPlatform::setVideoMode(std::uint8_t mode) {
-    if (recorder_) {
-        if (mode == 0x13) {
-            // The progress line goes below the set-up messages, not over them.
-            startFreshConsoleLine();
-            recorder_->displayOpened(nowNs_);
-        } else {
-            recorder_->displayClosed();
-        }
+void HeadlessPlatform::displayChanged(DisplayState state) {
+    if (!recorder_) {
+        return;
     }
-    if (mode != 0x13) {
+    if (state == DisplayState::On) {
+        // The progress line goes below the set-up messages, not over them.
         startFreshConsoleLine();
+        recorder_->displayOpened(nowNs_);
+    } else {
+        recorder_->displayClosed();
     }
-    videoMode_ = mode;
 }
 
-void HeadlessPlatform::pageShown(int pageIndex) {
+void HeadlessPlatform::setTimeline(const Timeline& timeline) {
+    HostPlatform::setTimeline(timeline);
+    pollStepNs_ = pollStepFor(pacing());
+    if (recorder_) {
+        recorder_->start(pacing(), timeline);
+    }
+}
+
+void HeadlessPlatform::passStarting(std::uint32_t pass) {
+    HostPlatform::passStarting(pass);
+    // The soak's measure: the resident size as each pass ends.
+    if (memoryLog_ != nullptr && pass > 1) {
+        logMemory();
+    }
+}
+
+void HeadlessPlatform::pageShown(const ShownFrame& shown) {
     pollsSinceFrame_ = 0;
-    if (framesShown() == 0) {
-        pacingOriginNs_ = nowNs_;
-    }
     const std::uint32_t frame = countShownFrame();
-    if (recorder_ && pageIndex >= 0 && pageIndex < 3 && video_.pages.size() >= 3u * 320 * 240) {
-        recorder_->frameShown(
-            nowNs_, video_.pages.subspan(static_cast<std::size_t>(pageIndex) * 76800, 76800),
-            video_.palette);
+    const std::optional<std::int64_t> end = shownFrameEndNs();
+    if (recorder_) {
+        recorder_->frameShown(nowNs_, shown);
     }
-    if (!options_.captureDirectory.empty() && options_.captureFrames.contains(frame) &&
-        pageIndex >= 0 && pageIndex < 3 && video_.pages.size() >= 3u * 320 * 240) {
+    if (!options_.captureDirectory.empty() && !captureFailed_ &&
+        options_.captureFrames.contains(frame)) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%05u.png", frame);
         std::string error;
         const std::string path = options_.captureDirectory + name;
-        if (!writeIndexedPng(
-                path, video_.pages.subspan(static_cast<std::size_t>(pageIndex) * 76800, 76800), 320,
-                240, video_.palette, error)) {
-            std::fprintf(stderr, "starwake: cannot write %s: %s\n", path.c_str(), error.c_str());
+        if (!writeIndexedPng(path, shown, error)) {
+            // The run ends after this frame: no later frame is tried.
+            captureFailed_ = true;
+            reportWriteFailure(path, error);
         }
     }
-    if (pacing_.isPaced()) {
-        const std::int64_t end = pacing_.frameEnd(pacingOriginNs_, frame);
+    if (end) {
         if (virtualClock_) {
-            moveTimeTo(end);
+            moveTimeTo(*end);
         } else {
-            std::this_thread::sleep_until(wallStart_ + std::chrono::nanoseconds(end));
+            std::this_thread::sleep_until(wallStart_ + std::chrono::nanoseconds(*end));
             poll();
         }
     } else {
         poll();
-    }
-    if (memoryLog_ != nullptr && frame % FramesPerPass == 0) {
-        logMemory();
     }
     deliverStopKey(frame);
 }
@@ -212,14 +232,17 @@ void HeadlessPlatform::renderDueAudio() {
             std::min<std::int64_t>(due - audioFramesDone_, AudioChunkFrames));
         const std::span<std::int16_t> chunk(audioBuffer_.data(), 2 * frames);
         if (audio_ != nullptr) {
-            audio_->renderAudio(chunk);
+            renderCardAudio(*audio_, chunk);
+            scaleVolume(chunk, options_.volumePercent);
         } else if (!wav_.isOpen() && !recorder_) {
             audioFramesDone_ = due;
             break;
         } else {
             std::fill(chunk.begin(), chunk.end(), std::int16_t{0});
         }
-        wav_.write(chunk);
+        if (wav_.isOpen() && !wav_.write(chunk)) {
+            closeWav();
+        }
         if (recorder_) {
             recorder_->writeAudio(chunk);
         }
@@ -233,10 +256,25 @@ bool HeadlessPlatform::finish() {
     }
     finished_ = true;
     renderDueAudio();
-    wav_.close();
+    closeWav();
     const bool recorded = !recorder_ || recorder_->finish();
+    if (memoryLog_ != nullptr) {
+        if (std::fclose(memoryLog_) != 0) {
+            reportWriteFailure(options_.memoryLog, std::strerror(errno));
+        }
+        memoryLog_ = nullptr;
+    }
+    const bool written = closeOutputs();
     printSummary();
-    return recorded;
+    return recorded && written;
+}
+
+void HeadlessPlatform::closeWav() {
+    // The sizes are set to the samples written even after a failure, so what reached the file
+    // plays.
+    if (wav_.isOpen() && !wav_.close()) {
+        reportWriteFailure(options_.recordAudio, wav_.failure());
+    }
 }
 
 }  // namespace platform

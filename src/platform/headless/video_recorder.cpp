@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
@@ -23,16 +24,10 @@ extern char** environ;
 namespace platform {
 namespace {
 
-constexpr int ScreenWidth = 320;
-constexpr int ScreenHeight = 240;
-constexpr std::size_t PageBytes = ScreenWidth * ScreenHeight;
-
-// For the progress line only. With music the second title picture is held until the song's
-// tick 640 of 18.8 ms, counted from about when the display opens; without, the two holds last
-// 72 + 90 BIOS ticks. The fade after the last frame of a pass takes about 2.5 seconds.
-constexpr std::int64_t TitlesWithMusicNs = 640LL * 18'800'000;
-constexpr std::int64_t TitlesSilentNs = 162LL * PitDivisor * NsPerSecond / PitHz;
-constexpr std::int64_t FadeNs = 2'500'000'000;
+// The sound file starts this many sample frames before time 0, in silence, so that the video's
+// start, which can lie up to a frame period before the display opens, is always in it: a second
+// (the longest period, at --fps 1) and a sample. It is written before the pacing is known.
+constexpr std::int64_t LeadFrames = AudioRateHz + 1;
 
 bool endsWith(std::string_view text, std::string_view end) {
     if (text.size() < end.size()) {
@@ -54,15 +49,24 @@ std::int64_t samplesAt(std::int64_t ns) {
     return static_cast<std::int64_t>(samples);
 }
 
-// The demo's own test for once mode (the four characters after the tail's first byte), used
-// here only to tell how long the recording will be.
-bool asksForOnePass(const std::vector<std::string>& programArguments) {
-    std::string tail = " ";
-    for (std::size_t i = 0; i < programArguments.size(); ++i) {
-        tail += (i == 0 ? "" : " ") + programArguments[i];
+// Whether the spawn's search of PATH would find `program`, so that a missing ffmpeg is told
+// before the demo starts rather than when the encoder is.
+bool isOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";
+    while (true) {
+        const std::size_t colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        const std::string candidate =
+            (folder.empty() ? std::string(".") : std::string(folder)) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+        if (colon == std::string_view::npos) {
+            return false;
+        }
+        folders.remove_prefix(colon + 1);
     }
-    const std::string_view option = std::string_view(tail).substr(1, 4);
-    return option == "-onc" || option == "-ONC";
 }
 
 std::string minutesAndSeconds(double seconds) {
@@ -95,6 +99,7 @@ pid_t spawn(const std::vector<std::string>& arguments, int stdinFd, int& error) 
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -139,25 +144,22 @@ VideoSize videoSizeFor(int scale) {
     return {ScreenWidth * scale, ScreenHeight * scale};
 }
 
-void expandPage(std::span<const std::uint8_t> page, std::span<const std::uint8_t> palette,
-                int scale, std::span<std::uint8_t> rgb) {
+void expandPage(const ShownFrame& frame, int scale, std::span<std::uint8_t> rgb) {
     const VideoSize size = videoSizeFor(scale);
-    assert(page.size() >= PageBytes && palette.size() >= 3 * 256);
+    assert(frame.pixels.size() >= static_cast<std::size_t>(ScreenPixels));
     assert(rgb.size() == static_cast<std::size_t>(size.width) * size.height * 3);
-    std::array<std::array<std::uint8_t, 3>, 256> colours{};
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        for (std::size_t c = 0; c < 3; ++c) {
-            colours[i][c] = widenDacLevel(palette[3 * i + c] & 0x3F);
-        }
-    }
+    const Colours colours = widenPalette(frame.palette);
     const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 3;
     for (int y = 0; y < ScreenHeight; ++y) {
         std::uint8_t* row = rgb.data() + static_cast<std::size_t>(y) * scale * rowBytes;
         std::uint8_t* at = row;
         for (int x = 0; x < ScreenWidth; ++x) {
-            const auto& colour = colours[page[static_cast<std::size_t>(y) * ScreenWidth + x]];
+            const Rgb8 colour =
+                colours[frame.pixels[static_cast<std::size_t>(y) * ScreenWidth + x]];
             for (int repeat = 0; repeat < scale; ++repeat) {
-                at = std::copy(colour.begin(), colour.end(), at);
+                *at++ = colour.red;
+                *at++ = colour.green;
+                *at++ = colour.blue;
             }
         }
         // The other rows of the block repeat the first one.
@@ -167,11 +169,9 @@ void expandPage(std::span<const std::uint8_t> page, std::span<const std::uint8_t
     }
 }
 
-VideoRecorder::VideoRecorder(const HostOptions& options, const FramePacing& pacing)
+VideoRecorder::VideoRecorder(const HostOptions& options)
     : options_(options),
-      pacing_(pacing),
       size_(videoSizeFor(options.scale)),
-      onceMode_(asksForOnePass(options.programArguments)),
       rgb_(static_cast<std::size_t>(size_.width) * size_.height * 3) {}
 
 VideoRecorder::~VideoRecorder() {
@@ -189,38 +189,53 @@ VideoRecorder::~VideoRecorder() {
     }
 }
 
-bool VideoRecorder::start() {
-    assert(pacing_.isPaced());
+bool VideoRecorder::prepare() {
     // A write to an encoder that has died must come back as EPIPE, not end this program.
     std::signal(SIGPIPE, SIG_IGN);
+    if (!isOnPath("ffmpeg")) {
+        printMissingFfmpeg();
+        return false;
+    }
 
     std::filesystem::path output(options_.recordVideo);
     std::filesystem::path folder = output.parent_path().empty() ? "." : output.parent_path();
     std::string pattern = (folder / ".starwake-video-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         std::fprintf(stderr, "starwake: cannot create a temporary folder in %s: %s\n",
-                     folder.c_str(), std::strerror(errno));
+                     quote(folder.string()).c_str(), std::strerror(errno));
         return false;
     }
     workDirectory_ = pattern;
 
     const std::string audioPath = workDirectory_ + "/sound.wav";
     if (!wav_.open(audioPath, AudioRateHz)) {
-        std::fprintf(stderr, "starwake: cannot create %s: %s\n", audioPath.c_str(),
+        std::fprintf(stderr, "starwake: cannot create %s: %s\n", quote(audioPath).c_str(),
                      std::strerror(errno));
         return false;
     }
-    // The sound file starts one frame period (and a sample) before time 0, in silence, so that
-    // the video's start, which can lie up to a period before the display opens, is always in it.
-    const std::int64_t lead = samplesAt(pacing_.frameEnd(0, 1)) + 1;
-    const std::vector<std::int16_t> silence(static_cast<std::size_t>(2 * lead), 0);
+    const std::vector<std::int16_t> silence(static_cast<std::size_t>(2 * LeadFrames), 0);
     wav_.write(silence);
-    nextSampleFrame_ = -lead;
+    nextSampleFrame_ = -LeadFrames;
+    return true;
+}
 
+void VideoRecorder::start(const FramePacing& pacing, const Timeline& timeline) {
+    if (encoder_ > 0 || failed_) {
+        return;
+    }
+    if (!pacing.isPaced()) {
+        std::fprintf(stderr, "starwake: a video needs paced frames\n");
+        failed_ = true;
+        return;
+    }
+    assert(samplesAt(pacing.frameEnd(0, 1)) < LeadFrames);
+    pacing_ = pacing;
+    timeline_ = timeline;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         std::fprintf(stderr, "starwake: cannot make a pipe for ffmpeg: %s\n", std::strerror(errno));
-        return false;
+        failed_ = true;
+        return;
     }
     const FrameRate rate = frameRateOf(pacing_);
     const std::vector<std::string> arguments = {
@@ -242,13 +257,13 @@ bool VideoRecorder::start() {
         } else {
             std::fprintf(stderr, "starwake: cannot start ffmpeg: %s\n", std::strerror(error));
         }
-        return false;
+        failed_ = true;
+        return;
     }
     pipe_ = fds[1];
     wallStart_ = std::chrono::steady_clock::now();
     lastProgress_ = wallStart_;
     progressOnTerminal_ = isatty(STDERR_FILENO) == 1;
-    return true;
 }
 
 void VideoRecorder::displayOpened(std::int64_t nowNs) {
@@ -265,30 +280,27 @@ void VideoRecorder::displayClosed() {
     }
 }
 
-void VideoRecorder::timePassed(std::int64_t nowNs, const VideoSource& video) {
-    if (!displayOpen_ || passStarted_ || video.startHigh == nullptr) {
+void VideoRecorder::timePassed(std::int64_t nowNs, const VideoSource* video) {
+    if (!displayOpen_ || passStarted_ || video == nullptr || !pacing_.isPaced()) {
         return;
     }
     while (pacing_.frameEnd(displayOpenNs_, titleFrames_) <= nowNs) {
-        // The start register's high byte counts in 256-byte units of one plane: 0x4B per page.
-        const std::size_t shown = video.startHigh->load() / 0x4B;
-        if (shown > 2 || video.pages.size() < 3 * PageBytes) {
-            return;
-        }
-        writeFrame(video.pages.subspan(shown * PageBytes, PageBytes), video.palette);
+        writeFrame(video->shownFrame());
         ++titleFrames_;
     }
 }
 
-void VideoRecorder::frameShown(std::int64_t nowNs, std::span<const std::uint8_t> page,
-                               std::span<const std::uint8_t> palette) {
+void VideoRecorder::frameShown(std::int64_t nowNs, const ShownFrame& frame) {
+    if (!pacing_.isPaced()) {
+        return;
+    }
     if (!passStarted_) {
         passStarted_ = true;
         // Every title sample was taken at or before this moment; put the first shown frame on
         // the grid line right after them.
         videoStartNs_ = nowNs - pacing_.frameEnd(0, titleFrames_);
     }
-    writeFrame(page, palette);
+    writeFrame(frame);
 }
 
 void VideoRecorder::writeAudio(std::span<const std::int16_t> interleavedStereo) {
@@ -296,12 +308,11 @@ void VideoRecorder::writeAudio(std::span<const std::int16_t> interleavedStereo) 
     nextSampleFrame_ += static_cast<std::int64_t>(interleavedStereo.size() / 2);
 }
 
-void VideoRecorder::writeFrame(std::span<const std::uint8_t> page,
-                               std::span<const std::uint8_t> palette) {
+void VideoRecorder::writeFrame(const ShownFrame& frame) {
     if (pipe_ < 0) {
         return;
     }
-    expandPage(page, palette, options_.scale, rgb_);
+    expandPage(frame, options_.scale, rgb_);
     std::size_t at = 0;
     while (at < rgb_.size()) {
         const ssize_t written = write(pipe_, rgb_.data() + at, rgb_.size() - at);
@@ -326,12 +337,10 @@ std::uint64_t VideoRecorder::expectedFrames() const {
         return static_cast<std::uint64_t>(static_cast<__int128>(ns) * pacing_.periodDenominator /
                                           pacing_.periodNumeratorNs);
     };
-    const std::uint64_t titles =
-        passStarted_ ? titleFrames_
-                     : framesIn(options_.noSound ? TitlesSilentNs : TitlesWithMusicNs);
+    const std::uint64_t titles = passStarted_ ? titleFrames_ : framesIn(timeline_.titleHoldsNs);
     std::uint64_t pass = 0;
-    if (onceMode_) {
-        pass = PassFrames + (options_.noSound ? 0 : framesIn(FadeNs));
+    if (timeline_.end == RunEnd::AfterFirstPass) {
+        pass = timeline_.passFrames + framesIn(timeline_.afterPassNs);
     }
     if (options_.stopAfter && (pass == 0 || *options_.stopAfter < pass)) {
         pass = *options_.stopAfter;
@@ -340,7 +349,8 @@ std::uint64_t VideoRecorder::expectedFrames() const {
 }
 
 void VideoRecorder::showProgress(bool last) {
-    if (progressClosed_) {
+    // Without a started encoder there is nothing to report.
+    if (progressClosed_ || !pacing_.isPaced()) {
         return;
     }
     progressClosed_ = last;
@@ -360,7 +370,8 @@ void VideoRecorder::showProgress(bool last) {
                                     static_cast<double>(pacing_.periodDenominator) / 1e9;
         std::snprintf(line, sizeof line,
                       "recording %s: %llu frames (%s of video); a key or Ctrl+C ends the demo",
-                      options_.recordVideo.c_str(), static_cast<unsigned long long>(framesWritten_),
+                      quote(options_.recordVideo).c_str(),
+                      static_cast<unsigned long long>(framesWritten_),
                       minutesAndSeconds(videoSeconds).c_str());
     } else {
         const std::uint64_t total = std::max(expected, framesWritten_);
@@ -371,7 +382,8 @@ void VideoRecorder::showProgress(bool last) {
                 ? std::string("?:??")
                 : minutesAndSeconds(perFrame * static_cast<double>(total - framesWritten_));
         std::snprintf(line, sizeof line, "recording %s: frame %llu of ~%llu, %s left",
-                      options_.recordVideo.c_str(), static_cast<unsigned long long>(framesWritten_),
+                      quote(options_.recordVideo).c_str(),
+                      static_cast<unsigned long long>(framesWritten_),
                       static_cast<unsigned long long>(total), left.c_str());
     }
     if (progressOnTerminal_) {
@@ -417,11 +429,10 @@ bool VideoRecorder::finish() {
 bool VideoRecorder::mux() {
     // The sound file's sample 0 is at emulated time -lead; cut it to the picture's span.
     const std::int64_t videoEndNs = videoStartNs_ + pacing_.frameEnd(0, framesWritten_);
-    const std::int64_t lead = samplesAt(pacing_.frameEnd(0, 1)) + 1;
-    const std::int64_t first = samplesAt(videoStartNs_) + lead;
-    const std::int64_t end = samplesAt(videoEndNs) + lead;
+    const std::int64_t first = samplesAt(videoStartNs_) + LeadFrames;
+    const std::int64_t end = samplesAt(videoEndNs) + LeadFrames;
     // A run that ended during the title holds can stop short of the last sampled period.
-    const std::int64_t missing = end - (nextSampleFrame_ + lead);
+    const std::int64_t missing = end - (nextSampleFrame_ + LeadFrames);
     if (missing > 0) {
         const std::vector<std::int16_t> silence(static_cast<std::size_t>(2 * missing), 0);
         wav_.write(silence);
@@ -469,7 +480,7 @@ bool VideoRecorder::mux() {
     const int status = waitFor(muxer);
     if (status != 0) {
         std::fprintf(stderr, "starwake: ffmpeg could not write %s (status %d)\n",
-                     options_.recordVideo.c_str(), status);
+                     quote(options_.recordVideo).c_str(), status);
         return false;
     }
     return true;

@@ -13,7 +13,6 @@
 
 #include "platform/headless/files.h"
 #include "platform/host.h"
-#include "platform/pacing.h"
 
 namespace platform {
 
@@ -32,32 +31,34 @@ struct VideoSize {
 };
 VideoSize videoSizeFor(int scale);
 
-// One 320x240 page of palette indices as rgb24, each pixel repeated `scale` times across and
-// down (no smoothing), through the 6-bit DAC palette widened to 8 bits. `rgb` holds
-// width x height x 3 bytes of videoSizeFor(scale).
-void expandPage(std::span<const std::uint8_t> page, std::span<const std::uint8_t> palette,
-                int scale, std::span<std::uint8_t> rgb);
+// A shown frame as rgb24, each pixel repeated `scale` times across and down (no smoothing),
+// through the 6-bit DAC palette widened to 8 bits. `rgb` holds width x height x 3 bytes of
+// videoSizeFor(scale).
+void expandPage(const ShownFrame& frame, int scale, std::span<std::uint8_t> rgb);
 
 // Runs ffmpeg twice: while the demo runs, an encoder reads raw frames on a pipe; at the end a
 // second run joins that picture with the sound (kept in a WAV file beside it, since both
 // cannot share one pipe) and trims the sound to the picture. Both work in a temporary folder
 // beside the output, removed at the end.
 //
-// Time: the video's frame grid is the pacing's. Every shown frame is one video frame. Before
-// the first one, while the title pictures are held, the shown page is sampled once a frame
-// period from the moment the display is set up, and the grid is then shifted (by less than
-// one period) so that the first shown frame starts exactly on a grid line: the sound is cut
-// from that same instant.
+// Time: the video's frame grid is the pacing's, known once the demo tells its timeline. Every shown
+// frame is one video frame. Before the first one, while the title pictures are held, the shown page
+// is sampled once a frame period from the moment the display is set up, and the grid is then
+// shifted (by less than one period) so that the first shown frame starts exactly on a grid line:
+// the sound is cut from that same instant.
 class VideoRecorder {
 public:
-    VideoRecorder(const HostOptions& options, const FramePacing& pacing);
+    explicit VideoRecorder(const HostOptions& options);
     ~VideoRecorder();
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-    // Starts the encoder. false with one line printed on stderr when it cannot (no ffmpeg,
-    // no temporary folder).
-    [[nodiscard]] bool start();
+    // What can be made before the run: the temporary folder and the sound file, and a look for
+    // ffmpeg on PATH. false with one line printed on stderr when it cannot.
+    [[nodiscard]] bool prepare();
+    // Starts the encoder at the pacing's frame rate; the timeline gives the length the
+    // progress line expects. A failure is printed and fails the recording.
+    void start(const FramePacing& pacing, const Timeline& timeline);
 
     void displayOpened(std::int64_t nowNs);
     // The start-up video mode is back: the console is about to print the end screen, so the
@@ -65,10 +66,10 @@ public:
     void displayClosed();
     // Emulated time has moved on to `nowNs`: samples the shown page for each grid line passed,
     // until the first frame is shown.
-    void timePassed(std::int64_t nowNs, const VideoSource& video);
+    // `video` is null until the display is set up.
+    void timePassed(std::int64_t nowNs, const VideoSource* video);
     // A frame handed to the display at `nowNs`; it is shown until the next one.
-    void frameShown(std::int64_t nowNs, std::span<const std::uint8_t> page,
-                    std::span<const std::uint8_t> palette);
+    void frameShown(std::int64_t nowNs, const ShownFrame& frame);
     // The card's output, from emulated time 0 on, without gaps.
     void writeAudio(std::span<const std::int16_t> interleavedStereo);
 
@@ -77,16 +78,16 @@ public:
     [[nodiscard]] bool finish();
 
 private:
-    void writeFrame(std::span<const std::uint8_t> page, std::span<const std::uint8_t> palette);
+    void writeFrame(const ShownFrame& frame);
     void showProgress(bool last);
     std::uint64_t expectedFrames() const;
     [[nodiscard]] bool mux();
     void stopEncoder();
 
     const HostOptions options_;
-    const FramePacing pacing_;
+    FramePacing pacing_;
+    Timeline timeline_;
     const VideoSize size_;
-    const bool onceMode_;
     std::vector<std::uint8_t> rgb_;
     std::string workDirectory_;
     WavWriter wav_;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fake_platform.h"
 #include "music/music.h"
-#include "platform/platform.h"
 
 namespace music::testing {
 
@@ -19,7 +19,7 @@ struct FakeFile {
     int failingRead = 0;  // the n-th read (1-based) fails; 0: none fails
 };
 
-class FakePlatform final : public platform::Platform {
+class FakePlatform final : public testing_support::FakePlatform {
 public:
     std::string environment;  // zero-terminated strings, then an empty one
     std::map<std::string, FakeFile> files;
@@ -30,12 +30,7 @@ public:
     std::vector<bool> traceLocked;  // whether the audio lock was held for each trace line
     int lockDepth = 0;
 
-    std::uint32_t biosTicks() override { return 0; }
-    bool isKeyWaiting() override { return false; }
-    void discardKeys() override {}
     std::span<const char> environmentBlock() override { return environment; }
-    std::span<const std::uint8_t> commandTail() override { return {}; }
-    void printText(std::span<const std::uint8_t>) override {}
 
     platform::FileHandle openFile(std::string_view name) override {
         const auto found = files.find(std::string(name));
@@ -59,13 +54,7 @@ public:
     }
     void closeFile(platform::FileHandle) override { --openFiles; }
 
-    std::uint8_t videoMode() override { return 3; }
-    void setVideoMode(std::uint8_t) override {}
-    void attachVideo(const platform::VideoSource&) override {}
-    void pageShown(int) override {}
-    std::span<std::uint16_t> allocateDepthBuffer(std::size_t) override { return {}; }
     bool openAudio(platform::AudioSource&) override { return true; }
-    void closeAudio() override {}
     void lockAudio() override { ++lockDepth; }
     void unlockAudio() override { --lockDepth; }
     bool isTracingCard() const override { return isTracing; }
@@ -83,30 +72,10 @@ private:
     std::vector<Open> handles_;
 };
 
-// A song stream from (tick, voice, register, value) rows, closed by the end tick 99999999.
-struct EventRow {
-    std::uint32_t tick;
-    std::uint8_t voice;
-    std::uint8_t registerNumber;
-    std::uint16_t value;
-};
-
+// A song stream from (tick, voice, register, value) rows, closed by the end tick.
+using EventRow = SongEvent;
 inline std::vector<std::uint8_t> songStream(const std::vector<EventRow>& rows) {
-    std::vector<std::uint8_t> bytes;
-    const auto put32 = [&](std::uint32_t value) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-        }
-    };
-    for (const EventRow& row : rows) {
-        put32(row.tick);
-        bytes.push_back(row.voice);
-        bytes.push_back(row.registerNumber);
-        bytes.push_back(static_cast<std::uint8_t>(row.value));
-        bytes.push_back(static_cast<std::uint8_t>(row.value >> 8));
-    }
-    put32(99999999);
-    return bytes;
+    return encodeSong(rows);
 }
 
 // Music is large (card memory): tests keep it on the heap.

@@ -1,0 +1,153 @@
+// Running the built program (or another command) from a test, with its output kept in files,
+// and reading its summary line. A test program defines STARWAKE_EXE, the program, and
+// STARWAKE_SCRATCH_DIR, the folder under which its tests get their own folders.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace testing_support {
+
+struct CommandRun {
+    int status = -1;  // the exit status; -1 when the command did not exit normally
+    std::string out;
+    std::string err;
+};
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fresh, empty folder for one test.
+inline std::filesystem::path scratch(const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(STARWAKE_SCRATCH_DIR) / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Runs a shell command line with no input; stdout and stderr go to files in `outputs`.
+inline CommandRun runShell(const std::string& line, const std::filesystem::path& outputs) {
+    const std::filesystem::path out = outputs / "command-out.txt";
+    const std::filesystem::path err = outputs / "command-err.txt";
+    const std::string command =
+        "{ " + line + "; } >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
+    CommandRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = readFile(out);
+    run.err = readFile(err);
+    return run;
+}
+
+// Runs `command` through the shell in `dir`.
+inline CommandRun runIn(const std::filesystem::path& dir, const std::string& command) {
+    return runShell("cd '" + dir.string() + "' && " + command, dir);
+}
+
+// Runs the program with `arguments`, its output kept in a fresh folder `name`; `environment`,
+// when given, are the arguments of env(1) in front of it (for instance "-u ULTRASND").
+inline CommandRun runProgram(const std::string& name, const std::string& arguments,
+                             const std::string& environment = "") {
+    return runShell((environment.empty() ? "" : "env " + environment + " ") +
+                        std::string(STARWAKE_EXE) + " " + arguments,
+                    scratch(name));
+}
+
+// Starts the program without waiting for it: stdin from /dev/null, stdout to `stdoutFd` (when
+// -1, out.txt in `dir`) and stderr to err.txt in `dir`. -1 when it cannot be started.
+inline pid_t startProgram(const std::filesystem::path& dir,
+                          const std::vector<std::string>& arguments, int stdoutFd = -1) {
+    std::vector<std::string> argv{STARWAKE_EXE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    if (stdoutFd >= 0) {
+        posix_spawn_file_actions_adddup2(&files, stdoutFd, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&files, 1, (dir / "out.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_addopen(&files, 2, (dir / "err.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, pointers[0], &files, nullptr, pointers.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&files);
+    return pid;
+}
+
+// Whether a program can be found on PATH.
+inline bool isOnPath(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs an installed copy of the program in `dir`, a folder without banks, headless for three
+// frames with the card trace in dir/trace.txt.
+inline CommandRun runInstalledCopy(const std::filesystem::path& program,
+                                   const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on a string literal
+    // joined in front of a temporary string.
+    std::string command = "'";
+    command += program.string();
+    command += "' --headless --stop-after 3 --trace-card trace.txt -once";
+    return runIn(dir, command);
+}
+
+// The bank files a --trace-card run loaded, in order, from its `main load NAME ADDRESS BYTES`
+// lines; a load of no bytes is left out.
+inline std::vector<std::string> loadedBanks(const std::string& trace) {
+    const std::regex load(R"(main load (bank\d\.gus) (\w+) (\d+))");
+    std::vector<std::string> banks;
+    for (std::sregex_iterator at(trace.begin(), trace.end(), load), end; at != end; ++at) {
+        if (std::stoul((*at)[3].str()) > 0) {
+            banks.push_back((*at)[1].str());
+        }
+    }
+    return banks;
+}
+
+// The summary line a headless or window run prints on stderr at exit.
+struct Summary {
+    std::uint32_t frames = 0;
+    std::uint32_t ticks = 0;
+    double fps = 0;
+};
+
+inline Summary summaryOf(const CommandRun& run) {
+    std::smatch match;
+    static const std::regex Line(R"(frames=(\d+) ticks=(\d+) fps=(\d+\.\d)\n)");
+    Summary summary;
+    if (!std::regex_search(run.err, match, Line)) {
+        ADD_FAILURE() << "no summary line in: " << run.err;
+        return summary;
+    }
+    summary.frames = static_cast<std::uint32_t>(std::stoul(match[1]));
+    summary.ticks = static_cast<std::uint32_t>(std::stoul(match[2]));
+    summary.fps = std::stod(match[3]);
+    return summary;
+}
+
+}  // namespace testing_support
