@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include "simd/lanes.h"
 
@@ -57,41 +58,23 @@ bool isSame(Lanes a, Lanes b) {
 
 constexpr int Samples = 20000;
 
-// For `Samples` random inputs, both forms of a helper against `expected`, which computes the
-// result lane by lane; reports the first input each form gets wrong.
-template <class In, class Out, class Selected, class Portable, class Expected>
-void checkUnary(Selected selected, Portable portable, Expected expected) {
+// For `Samples` random inputs of the types In..., both forms of a helper against `expected`,
+// which computes the result lane by lane; reports the first input each form gets wrong.
+template <class Out, class... In, class Selected, class Portable, class Expected>
+void checkForms(Selected selected, Portable portable, Expected expected) {
     std::mt19937 random(1);
-    int selectedWrong = 0, portableWrong = 0;
+    int wrong[2] = {0, 0};
     for (int n = 0; n < Samples; ++n) {
-        const In in = randomLanes<In>(random);
-        const Out want = expected(in);
-        if (!isSame<Out>(selected(in), want) && selectedWrong++ == 0) {
-            ADD_FAILURE() << "selected form of " << text(in) << ": " << text<Out>(selected(in))
-                          << ", expected " << text(want);
-        }
-        if (!isSame<Out>(portable(in), want) && portableWrong++ == 0) {
-            ADD_FAILURE() << "portable form of " << text(in) << ": " << text<Out>(portable(in))
-                          << ", expected " << text(want);
-        }
-    }
-}
-
-template <class In, class Out, class Selected, class Portable, class Expected>
-void checkBinary(Selected selected, Portable portable, Expected expected) {
-    std::mt19937 random(2);
-    int selectedWrong = 0, portableWrong = 0;
-    for (int n = 0; n < Samples; ++n) {
-        const In a = randomLanes<In>(random);
-        const In b = randomLanes<In>(random);
-        const Out want = expected(a, b);
-        if (!isSame<Out>(selected(a, b), want) && selectedWrong++ == 0) {
-            ADD_FAILURE() << "selected form of " << text(a) << ", " << text(b) << ": "
-                          << text<Out>(selected(a, b)) << ", expected " << text(want);
-        }
-        if (!isSame<Out>(portable(a, b), want) && portableWrong++ == 0) {
-            ADD_FAILURE() << "portable form of " << text(a) << ", " << text(b) << ": "
-                          << text<Out>(portable(a, b)) << ", expected " << text(want);
+        const std::tuple<In...> in{randomLanes<In>(random)...};
+        const Out want = std::apply(expected, in);
+        const Out got[2] = {std::apply(selected, in), std::apply(portable, in)};
+        for (int form = 0; form < 2; ++form) {
+            if (!isSame(got[form], want) && wrong[form]++ == 0) {
+                std::string inputs;
+                std::apply([&](auto... lanes) { ((inputs += text(lanes) + " "), ...); }, in);
+                ADD_FAILURE() << (form == 0 ? "selected" : "portable") << " form of " << inputs
+                              << "gives " << text(got[form]) << ", expected " << text(want);
+            }
         }
     }
 }
@@ -103,7 +86,7 @@ using simd::UInt16x8;
 using simd::UInt8x16;
 
 TEST(Lanes, DivisionTruncatesTowardsZeroAndDividesByOneBelowOne) {
-    checkBinary<Int32x4, Int32x4>(
+    checkForms<Int32x4, Int32x4, Int32x4>(
         [](Int32x4 a, Int32x4 den) { return simd::divideTruncating4(a, den); },
         [](Int32x4 a, Int32x4 den) { return simd::portable::divideTruncating4(a, den); },
         [](Int32x4 a, Int32x4 den) {
@@ -116,7 +99,7 @@ TEST(Lanes, DivisionTruncatesTowardsZeroAndDividesByOneBelowOne) {
 }
 
 TEST(Lanes, PairProductsAreSummedInto32BitsWrappingOnlyForFourTimesTheLeast) {
-    checkBinary<Int16x8, Int32x4>(
+    checkForms<Int32x4, Int16x8, Int16x8>(
         [](Int16x8 a, Int16x8 b) { return simd::multiplyAddPairs(a, b); },
         [](Int16x8 a, Int16x8 b) { return simd::portable::multiplyAddPairs(a, b); },
         [](Int16x8 a, Int16x8 b) {
@@ -140,22 +123,22 @@ TEST(Lanes, WideningKeepsTheSignOfSignedBytesAndPadsUnsignedOnes) {
         }
         return wide;
     };
-    checkUnary<Int8x16, Int16x8>([](Int8x16 v) { return simd::widenLow(v); },
+    checkForms<Int16x8, Int8x16>([](Int8x16 v) { return simd::widenLow(v); },
                                  [](Int8x16 v) { return simd::portable::widenLow(v); },
                                  [&](Int8x16 v) { return widened(v, 0); });
-    checkUnary<Int8x16, Int16x8>([](Int8x16 v) { return simd::widenHigh(v); },
+    checkForms<Int16x8, Int8x16>([](Int8x16 v) { return simd::widenHigh(v); },
                                  [](Int8x16 v) { return simd::portable::widenHigh(v); },
                                  [&](Int8x16 v) { return widened(v, 8); });
-    checkUnary<UInt8x16, UInt16x8>([](UInt8x16 v) { return simd::widenLow(v); },
+    checkForms<UInt16x8, UInt8x16>([](UInt8x16 v) { return simd::widenLow(v); },
                                    [](UInt8x16 v) { return simd::portable::widenLow(v); },
                                    [&](UInt8x16 v) { return widened(v, 0); });
-    checkUnary<UInt8x16, UInt16x8>([](UInt8x16 v) { return simd::widenHigh(v); },
+    checkForms<UInt16x8, UInt8x16>([](UInt8x16 v) { return simd::widenHigh(v); },
                                    [](UInt8x16 v) { return simd::portable::widenHigh(v); },
                                    [&](UInt8x16 v) { return widened(v, 8); });
 }
 
 TEST(Lanes, HighBytesComeFromTheLowLanesFirst) {
-    checkBinary<UInt16x8, UInt8x16>(
+    checkForms<UInt8x16, UInt16x8, UInt16x8>(
         [](UInt16x8 low, UInt16x8 high) { return simd::highBytes(low, high); },
         [](UInt16x8 low, UInt16x8 high) { return simd::portable::highBytes(low, high); },
         [](UInt16x8 low, UInt16x8 high) {
