@@ -2,6 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+RELEASE_BUILD ?= build-release
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
 ARM64_BUILD ?= build-arm64
@@ -21,8 +22,8 @@ PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libcli11-dev libgte
 # installed, and unpacked into that build's folder.
 ARM64_LIBS := libpng-dev zlib1g-dev libgtest-dev
 
-.PHONY: all run test bench data deps build build-asan build-fuzz build-tsan build-arm64 test-arm64 \
-        fuzz soak format check-format install package clean
+.PHONY: all run test bench data deps build build-release build-asan build-fuzz build-tsan \
+        build-arm64 test-arm64 fuzz soak format check-format install package clean
 
 all: build
 
@@ -47,6 +48,14 @@ $(BUILD)/Makefile: | deps
 
 build: deps $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
+
+# What a packager builds, at -O3: g++ warns there of things that -O2 does not look for.
+$(RELEASE_BUILD)/Makefile: | deps
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTARWAKE_BENCH=OFF \
+	    $(CHECK_FLAGS) $(CMAKE_FLAGS)
+
+build-release: deps $(RELEASE_BUILD)/Makefile
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 $(ASAN_BUILD)/Makefile: | deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSTARWAKE_SANITIZE=ON \
@@ -125,7 +134,8 @@ package: build
 run: deps
 	@echo "Building starwake (log in $(BUILD)/build.log)..."
 	@{ [ -f $(BUILD)/Makefile ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    $(CHECK_FLAGS) $(CMAKE_FLAGS); } >$(BUILD).log 2>&1 && mkdir -p $(BUILD) && mv $(BUILD).log $(BUILD)/build.log && \
+	    $(CHECK_FLAGS) $(CMAKE_FLAGS); } >$(BUILD).log 2>&1 && mkdir -p $(BUILD) && \
+	    mv $(BUILD).log $(BUILD)/build.log && \
 	    cmake --build $(BUILD) -j $(JOBS) >>$(BUILD)/build.log 2>&1 || \
 	    { cat $(BUILD).log $(BUILD)/build.log 2>/dev/null; echo "The build failed."; exit 1; }
 	@./$(BUILD)/starwake $(ARGS)
@@ -142,8 +152,9 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 	cmake-format -i $$($(CMAKE_FILES))
 
-test: build build-asan build-fuzz build-tsan build-arm64 check-format
+test: build build-release build-asan build-fuzz build-tsan build-arm64 check-format
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(RELEASE_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS)
 	./$(BUILD)/starwake --headless --no-sound -once
@@ -158,4 +169,4 @@ data: deps $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS) --target data
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(ARM64_BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(ARM64_BUILD)
