@@ -146,6 +146,9 @@ bool hasXvfb() {
 class WindowTest : public testing::TestWithParam<Manager> {
 protected:
     void SetUp() override {
+        if (!STARWAKE_WITH_SDL) {
+            GTEST_SKIP() << "this build of the program has no window";
+        }
         if (!hasXvfb()) {
             GTEST_SKIP() << "Xvfb, xdotool, xwininfo or imagemagick's import is not installed";
         }

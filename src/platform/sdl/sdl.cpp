@@ -656,17 +656,8 @@ std::int64_t SdlPlatform::pacingClockNs() {
     if (audioDevice_ == 0) {
         return machineNs();
     }
-    std::uint32_t before = 0;
-    std::int64_t frames = 0;
-    std::int64_t at = 0;
-    // Acquire loads of the two values keep the second read of the sequence after them, as a
-    // fence would; ThreadSanitizer understands these and not fences.
-    do {
-        before = clockSequence_.load(std::memory_order_acquire);
-        frames = callbackFrames_.load(std::memory_order_acquire);
-        at = callbackMachineNs_.load(std::memory_order_acquire);
-    } while ((before & 1) != 0 || clockSequence_.load(std::memory_order_relaxed) != before);
-    lastPacingNs_ = std::max(lastPacingNs_, audioFramesToNs(frames) + machineNs() - at);
+    const std::int64_t offset = cardClockOffsetNs_.load(std::memory_order_acquire);
+    lastPacingNs_ = std::max(lastPacingNs_, machineNs() - offset);
     return lastPacingNs_;
 }
 
@@ -679,13 +670,8 @@ void SdlPlatform::audioCallback(void* user, Uint8* stream, int length) {
         std::fill(samples.begin(), samples.end(), std::int16_t{0});
         return;
     }
-    const std::uint32_t sequence = self->clockSequence_.load(std::memory_order_relaxed);
-    // Release stores of the two values keep the odd sequence before them: a reader that sees
-    // either new value sees the update under way.
-    self->clockSequence_.store(sequence + 1, std::memory_order_relaxed);
-    self->callbackFrames_.store(self->framesMixed_, std::memory_order_release);
-    self->callbackMachineNs_.store(self->machineNs(), std::memory_order_release);
-    self->clockSequence_.store(sequence + 2, std::memory_order_release);
+    self->cardClockOffsetNs_.store(self->machineNs() - audioFramesToNs(self->framesMixed_),
+                                   std::memory_order_release);
     self->audio_->renderAudio(samples);
     scaleVolume(samples, self->options_.volumePercent);
     self->framesMixed_ += static_cast<std::int64_t>(samples.size() / 2);
@@ -720,7 +706,7 @@ bool SdlPlatform::openAudio(AudioSource& source) {
         return false;
     }
     audio_ = &source;
-    callbackMachineNs_.store(machineNs(), std::memory_order_relaxed);
+    cardClockOffsetNs_.store(machineNs(), std::memory_order_relaxed);
     SDL_PauseAudioDevice(audioDevice_, 0);
     return true;
 }

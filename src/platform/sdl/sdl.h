@@ -83,11 +83,10 @@ private:
     std::int64_t nextRefreshNs_ = 0;
     std::atomic<bool> isPaused_{false};
     std::atomic<std::int64_t> pausedNs_{0};  // wall time spent paused so far
-    // The card's sample clock as the last audio callback began: a sequence count, odd while
-    // the audio thread writes the pair, guards the frames mixed before it and its machine time.
-    std::atomic<std::uint32_t> clockSequence_{0};
-    std::atomic<std::int64_t> callbackFrames_{0};
-    std::atomic<std::int64_t> callbackMachineNs_{0};
+    // The card's sample clock as the last audio callback began, as one value: that callback's
+    // machine time less the time of the frames mixed before it. The pacing clock is the machine
+    // time now less this offset.
+    std::atomic<std::int64_t> cardClockOffsetNs_{0};
     std::int64_t framesMixed_ = 0;   // audio thread only
     std::int64_t lastPacingNs_ = 0;  // main thread only: the estimate never runs back
     int pollsSinceFrame_ = 0;
