@@ -327,8 +327,8 @@ void projectVertices(WorkingArrays& work, ModelSet& model, const ObjectRotation&
         const Int32x4 px = simd::add32(p.x >> 6, offsetXs);
         const Int32x4 py = simd::add32(p.y >> 6, offsetYs);
         const Int32x4 den = simd::add32(halfDepth + halfDepth, objectDepths);
-        Int32x4 column = simd::divideTruncating4(px, den) + 160;
-        Int32x4 row = simd::divideTruncating4(py, den) + 117;
+        Int32x4 column = simd::add32(simd::divideTruncating4(px, den), simd::splat<Int32x4>(160));
+        Int32x4 row = simd::add32(simd::divideTruncating4(py, den), simd::splat<Int32x4>(117));
         const Int32x4 isOnRows = (row > 0) & (row < raster::SceneRows);
         // The filler sends marked vertices down its clipping path. At or behind the camera
         // plane (den <= 0) no column exists: such a vertex gets the mark and row 0, and its

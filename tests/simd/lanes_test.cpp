@@ -179,9 +179,11 @@ TEST(Lanes, TopBitsAreOnePerByteInLaneOrder) {
     std::mt19937 random(3);
     for (int n = 0; n < Samples; ++n) {
         const Int8x16 v = randomLanes<Int8x16>(random);
+        std::int8_t bytes[16];
+        std::memcpy(bytes, &v, sizeof bytes);
         unsigned expected = 0;
         for (int i = 0; i < 16; ++i) {
-            expected |= (v[i] < 0 ? 1u : 0u) << i;
+            expected |= (bytes[i] < 0 ? 1u : 0u) << i;
         }
         ASSERT_EQ(simd::topBits(v), expected) << text(v);
         ASSERT_EQ(simd::portable::topBits(v), expected) << text(v);
