@@ -10,6 +10,7 @@
 
 #include "platform/host.h"
 #include "platform/output_files.h"
+#include "platform/version.h"
 
 namespace platform {
 
@@ -126,6 +127,17 @@ constexpr const char* HelpFooter =
 
 }  // namespace
 
+std::string versionLine() {
+    std::string line = "starwake ";
+    line += ProgramVersion;
+    if (BuildCommit[0] != '\0') {
+        line += " (commit ";
+        line += BuildCommit;
+        line += ")";
+    }
+    return line;
+}
+
 std::string executableDirectory() {
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -144,7 +156,7 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
 
     CLI::App app{"Starwake: a real-time 3D space demo with wavetable music.", "starwake"};
     app.set_help_flag("--help", "print this help and exit");
-    app.set_version_flag("--version", "starwake " STARWAKE_VERSION, "print the version and exit");
+    app.set_version_flag("--version", versionLine(), "print the version and exit");
     app.add_flag("--headless", options.headless, "no window and no audio device; files on request");
     app.add_flag("--realtime", options.realtime, "headless runs on the wall clock");
     app.add_option("--fps", options.fps,
@@ -269,7 +281,7 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         result.exitStatus = 0;
         return result;
     } catch (const CLI::CallForVersion&) {
-        std::fprintf(out, "starwake %s\n", STARWAKE_VERSION);
+        std::fprintf(out, "%s\n", versionLine().c_str());
         result.exitStatus = 0;
         return result;
     } catch (const CLI::ParseError& error) {

@@ -24,25 +24,15 @@ TEST(Install, InstalledCopyFindsItsBanksFromAnyFolder) {
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
     }
     if (STARWAKE_MAN_PAGE) {
-        EXPECT_TRUE(fs::exists(prefix / "share/man/man1/starwake.1"));
+        EXPECT_TRUE(fs::exists(prefix / "share/man/man1/starwake.1.gz"));
     }
 
-    fs::create_directories(dir / "elsewhere");
-    const CommandRun run =
-        runIn(dir / "elsewhere", "'" + (prefix / "bin" / "starwake").string() +
-                                     "' --headless --stop-after 3 --trace-card trace.txt -once");
+    const CommandRun run = runInstalledCopy(prefix / "bin" / "starwake", dir / "elsewhere");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("Please wait, loading GUS DRAM banks...\n", 0), 0u) << run.out;
     EXPECT_EQ(run.out.find("Error loading"), std::string::npos) << run.out;
-    // One load line per bank, at the three bank addresses.
-    const std::string trace = readFile(dir / "elsewhere" / "trace.txt");
-    const std::regex load(R"(main load bank(\d)\.gus (\w+) (\d+))");
-    std::vector<std::string> loaded;
-    for (std::sregex_iterator at(trace.begin(), trace.end(), load), end; at != end; ++at) {
-        loaded.push_back((*at)[1].str());
-        EXPECT_GT(std::stoul((*at)[3].str()), 0u) << at->str();
-    }
-    EXPECT_EQ(loaded, (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(loadedBanks(readFile(dir / "elsewhere" / "trace.txt")),
+              (std::vector<std::string>{"bank0.gus", "bank1.gus", "bank2.gus"}));
 }
 
 TEST(Install, ManPageIsMadeFromTheHelp) {

@@ -141,9 +141,13 @@ TEST(VideoRecorder, PagesAreScaledByRepeatingEachPixel) {
                     const std::uint8_t actual =
                         rgb[(static_cast<std::size_t>(y) * size.width + x) * 3 + c];
                     if (expected != actual && mismatches++ == 0) {
-                        first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " +
+                        // Appended: g++ 12 at -O3 warns falsely (-Wrestrict) on a string
+                        // literal joined in front of a temporary string, or assigned to one.
+                        std::string text = "(";
+                        text += std::to_string(x) + ", " + std::to_string(y) + ") channel " +
                                 std::to_string(c) + ": expected " + std::to_string(expected) +
                                 ", got " + std::to_string(actual);
+                        first = std::move(text);
                     }
                 }
             }
