@@ -10,7 +10,6 @@
 // needs, x86-64 uses an SSE2 form with the same results instead.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -29,10 +28,12 @@ using UInt16x8 = std::uint16_t __attribute__((vector_size(16)));
 using Int8x16 = std::int8_t __attribute__((vector_size(16)));
 using UInt8x16 = std::uint8_t __attribute__((vector_size(16)));
 
-// The same 16 bytes seen as other lanes.
+// The same 16 bytes seen as other lanes. The builtin is what std::bit_cast is made of; the
+// browser build's standard library is too old to have the latter.
 template <class To, class From>
 inline To as(From lanes) {
-    return std::bit_cast<To>(lanes);
+    static_assert(sizeof(To) == sizeof(From));
+    return __builtin_bit_cast(To, lanes);
 }
 
 // 16 bytes from or to memory with any alignment.
