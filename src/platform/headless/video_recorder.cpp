@@ -1,14 +1,8 @@
-// The video recorder: shown pages scaled to rgb24 on a pipe into ffmpeg, the sound in a WAV file
-// beside it, and a second ffmpeg run that joins the two.
+// The recording: the frame grid, shown pages scaled to rgb24 for the encoder, the sound in a WAV
+// file beside it, and the run of ffmpeg that joins the two.
 #include "platform/headless/video_recorder.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <cctype>
 #include <cerrno>
@@ -18,8 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <numeric>
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -47,86 +39,6 @@ std::int64_t samplesAt(std::int64_t ns) {
         --samples;
     }
     return static_cast<std::int64_t>(samples);
-}
-
-// Whether the spawn's search of PATH would find `program`, so that a missing ffmpeg is told
-// before the demo starts rather than when the encoder is.
-bool isOnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";
-    while (true) {
-        const std::size_t colon = folders.find(':');
-        const std::string_view folder = folders.substr(0, colon);
-        const std::string candidate =
-            (folder.empty() ? std::string(".") : std::string(folder)) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return true;
-        }
-        if (colon == std::string_view::npos) {
-            return false;
-        }
-        folders.remove_prefix(colon + 1);
-    }
-}
-
-std::string minutesAndSeconds(double seconds) {
-    const auto whole = static_cast<long>(std::max(0.0, seconds) + 0.5);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-    return text;
-}
-
-// Starts `arguments` (arguments[0] is looked up on PATH) without a shell. The child reads
-// `stdinFd` (or /dev/null when -1) and runs in a process group of its own, so that Ctrl+C at
-// the terminal reaches only this program, which then ends the demo and closes the video
-// properly. -1 with errno-style code in `error` when it cannot be started.
-pid_t spawn(const std::vector<std::string>& arguments, int stdinFd, int& error) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t child = -1;
-    error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? child : -1;
-}
-
-// The child's exit status, or -1 when it did not exit normally.
-int waitFor(pid_t child) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void printMissingFfmpeg() {
-    std::fprintf(stderr,
-                 "starwake: --record-video needs ffmpeg, which is not installed; install it "
-                 "with: sudo apt-get install ffmpeg\n");
 }
 
 }  // namespace
@@ -171,16 +83,13 @@ void expandPage(const ShownFrame& frame, int scale, std::span<std::uint8_t> rgb)
 VideoRecorder::VideoRecorder(const HostOptions& options)
     : options_(options),
       size_(videoSizeFor(options.scale)),
-      rgb_(static_cast<std::size_t>(size_.width) * size_.height * 3) {}
+      rgb_(static_cast<std::size_t>(size_.width) * size_.height * 3),
+      progress_(options.recordVideo) {}
 
 VideoRecorder::~VideoRecorder() {
     // Without finish() the run never got going (another file could not be made): the encoder
-    // is stopped without a word rather than left to complain about an empty picture.
-    if (encoder_ > 0) {
-        kill(encoder_, SIGTERM);
-        failed_ = true;
-    }
-    stopEncoder();
+    // is stopped without a word (by its own destructor) rather than left to complain about an
+    // empty picture.
     wav_.close();
     if (!workDirectory_.empty()) {
         std::error_code ignored;
@@ -219,7 +128,7 @@ bool VideoRecorder::prepare() {
 }
 
 void VideoRecorder::start(const FramePacing& pacing, const Timeline& timeline) {
-    if (encoder_ > 0 || failed_) {
+    if (encoder_.isRunning() || failed_) {
         return;
     }
     if (!pacing.isPaced()) {
@@ -230,12 +139,6 @@ void VideoRecorder::start(const FramePacing& pacing, const Timeline& timeline) {
     assert(samplesAt(pacing.frameEnd(0, 1)) < LeadFrames);
     pacing_ = pacing;
     timeline_ = timeline;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        std::fprintf(stderr, "starwake: cannot make a pipe for ffmpeg: %s\n", std::strerror(errno));
-        failed_ = true;
-        return;
-    }
     const FrameRate rate = frameRateOf(pacing_);
     const std::vector<std::string> arguments = {
         "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
@@ -246,23 +149,11 @@ void VideoRecorder::start(const FramePacing& pacing, const Timeline& timeline) {
         // H.264 in 4:2:0, what players and sharing sites expect.
         "-c:v", "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p", "-y",
         workDirectory_ + "/picture.mp4"};
-    int error = 0;
-    encoder_ = spawn(arguments, fds[0], error);
-    close(fds[0]);
-    if (encoder_ < 0) {
-        close(fds[1]);
-        if (error == ENOENT) {
-            printMissingFfmpeg();
-        } else {
-            std::fprintf(stderr, "starwake: cannot start ffmpeg: %s\n", std::strerror(error));
-        }
+    if (!encoder_.start(arguments, EncoderProcess::Input::Pipe)) {
         failed_ = true;
         return;
     }
-    pipe_ = fds[1];
-    wallStart_ = std::chrono::steady_clock::now();
-    lastProgress_ = wallStart_;
-    progressOnTerminal_ = isatty(STDERR_FILENO) == 1;
+    progress_.start();
 }
 
 void VideoRecorder::displayOpened(std::int64_t nowNs) {
@@ -275,7 +166,7 @@ void VideoRecorder::displayOpened(std::int64_t nowNs) {
 
 void VideoRecorder::displayClosed() {
     if (displayOpen_) {
-        showProgress(true);
+        progress_.show(state(), RecordingProgress::Moment::Last);
     }
 }
 
@@ -308,34 +199,29 @@ void VideoRecorder::writeAudio(std::span<const std::int16_t> interleavedStereo) 
 }
 
 void VideoRecorder::writeFrame(const ShownFrame& frame) {
-    if (pipe_ < 0) {
+    if (!encoder_.isRunning() || failed_) {
         return;
     }
     expandPage(frame, options_.scale, rgb_);
-    std::size_t at = 0;
-    while (at < rgb_.size()) {
-        const ssize_t written = write(pipe_, rgb_.data() + at, rgb_.size() - at);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            std::fprintf(stderr, "\nstarwake: ffmpeg stopped taking frames (%s)\n",
-                         std::strerror(errno));
-            failed_ = true;
-            stopEncoder();
-            return;
-        }
-        at += static_cast<std::size_t>(written);
+    if (!encoder_.feed(rgb_)) {
+        std::fprintf(stderr, "\nstarwake: ffmpeg stopped taking frames (%s)\n",
+                     std::strerror(errno));
+        failed_ = true;
+        static_cast<void>(encoder_.finish());
+        return;
     }
     ++framesWritten_;
-    showProgress(false);
+    progress_.show(state(), RecordingProgress::Moment::Update);
 }
 
-std::uint64_t VideoRecorder::expectedFrames() const {
+RecordingState VideoRecorder::state() const {
     const auto framesIn = [this](std::int64_t ns) {
         return static_cast<std::uint64_t>(static_cast<__int128>(ns) * pacing_.periodDenominator /
                                           pacing_.periodNumeratorNs);
     };
+    RecordingState state;
+    state.framesWritten = framesWritten_;
+    state.videoSeconds = static_cast<double>(pacing_.frameEnd(0, framesWritten_)) / 1e9;
     const std::uint64_t titles = passStarted_ ? titleFrames_ : framesIn(timeline_.titleHoldsNs);
     std::uint64_t pass = 0;
     if (timeline_.end == RunEnd::AfterFirstPass) {
@@ -344,72 +230,24 @@ std::uint64_t VideoRecorder::expectedFrames() const {
     if (options_.stopAfter && (pass == 0 || *options_.stopAfter < pass)) {
         pass = *options_.stopAfter;
     }
-    return pass == 0 ? 0 : titles + pass;
+    state.framesExpected = pass == 0 ? 0 : titles + pass;
+    return state;
 }
 
-void VideoRecorder::showProgress(bool last) {
-    // Without a started encoder there is nothing to report.
-    if (progressClosed_ || !pacing_.isPaced()) {
+void VideoRecorder::finishEncoder() {
+    if (!encoder_.isRunning()) {
         return;
     }
-    progressClosed_ = last;
-    const auto now = std::chrono::steady_clock::now();
-    const auto sinceLast = now - lastProgress_;
-    if (!last && sinceLast < (progressOnTerminal_ ? std::chrono::milliseconds(250)
-                                                  : std::chrono::milliseconds(10'000))) {
-        return;
-    }
-    lastProgress_ = now;
-    const double wallSeconds = std::chrono::duration<double>(now - wallStart_).count();
-    const std::uint64_t expected = expectedFrames();
-    char line[160];
-    if (expected == 0) {
-        const double videoSeconds = static_cast<double>(framesWritten_) *
-                                    static_cast<double>(pacing_.periodNumeratorNs) /
-                                    static_cast<double>(pacing_.periodDenominator) / 1e9;
-        std::snprintf(line, sizeof line,
-                      "recording %s: %llu frames (%s of video); a key or Ctrl+C ends the demo",
-                      options_.recordVideo.c_str(), static_cast<unsigned long long>(framesWritten_),
-                      minutesAndSeconds(videoSeconds).c_str());
-    } else {
-        const std::uint64_t total = std::max(expected, framesWritten_);
-        const double perFrame = framesWritten_ == 0 ? 0.0 : wallSeconds / framesWritten_;
-        // The first second's pace is mostly start-up: no guess until then.
-        const std::string left =
-            wallSeconds < 1.0 && !last
-                ? std::string("?:??")
-                : minutesAndSeconds(perFrame * static_cast<double>(total - framesWritten_));
-        std::snprintf(line, sizeof line, "recording %s: frame %llu of ~%llu, %s left",
-                      options_.recordVideo.c_str(), static_cast<unsigned long long>(framesWritten_),
-                      static_cast<unsigned long long>(total), left.c_str());
-    }
-    if (progressOnTerminal_) {
-        // Clear to the end of the line: the new text can be shorter than the old.
-        std::fprintf(stderr, "\r%s\033[K%s", line, last ? "\n" : "");
-    } else {
-        std::fprintf(stderr, "%s\n", line);
-    }
-}
-
-void VideoRecorder::stopEncoder() {
-    if (pipe_ >= 0) {
-        close(pipe_);
-        pipe_ = -1;
-    }
-    if (encoder_ > 0) {
-        const int status = waitFor(encoder_);
-        encoder_ = -1;
-        if (status != 0 && !failed_) {
-            std::fprintf(stderr, "starwake: ffmpeg could not encode the picture (status %d)\n",
-                         status);
-            failed_ = true;
-        }
+    const int status = encoder_.finish();
+    if (status != 0 && !failed_) {
+        std::fprintf(stderr, "starwake: ffmpeg could not encode the picture (status %d)\n", status);
+        failed_ = true;
     }
 }
 
 bool VideoRecorder::finish() {
-    showProgress(true);
-    stopEncoder();
+    progress_.show(state(), RecordingProgress::Moment::Last);
+    finishEncoder();
     if (!failed_ && framesWritten_ == 0) {
         std::fprintf(stderr, "starwake: nothing was shown, so no video was written\n");
         failed_ = true;
@@ -464,17 +302,11 @@ bool VideoRecorder::mux() {
     }
     arguments.insert(arguments.end(), {"-y", options_.recordVideo});
 
-    int error = 0;
-    const pid_t muxer = spawn(arguments, -1, error);
-    if (muxer < 0) {
-        if (error == ENOENT) {
-            printMissingFfmpeg();
-        } else {
-            std::fprintf(stderr, "starwake: cannot start ffmpeg: %s\n", std::strerror(error));
-        }
+    EncoderProcess muxer;
+    if (!muxer.start(arguments, EncoderProcess::Input::None)) {
         return false;
     }
-    const int status = waitFor(muxer);
+    const int status = muxer.finish();
     if (status != 0) {
         std::fprintf(stderr, "starwake: ffmpeg could not write %s (status %d)\n",
                      options_.recordVideo.c_str(), status);

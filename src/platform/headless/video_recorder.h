@@ -2,16 +2,15 @@
 // made by the host's ffmpeg program.
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/headless/encoder_process.h"
 #include "platform/headless/files.h"
+#include "platform/headless/recording_progress.h"
 #include "platform/host.h"
 
 namespace platform {
@@ -79,10 +78,11 @@ public:
 
 private:
     void writeFrame(const ShownFrame& frame);
-    void showProgress(bool last);
-    std::uint64_t expectedFrames() const;
+    // The frames written and expected, for the progress line.
+    RecordingState state() const;
+    // Closes the picture's pipe and waits for the encoder; a failure fails the recording.
+    void finishEncoder();
     [[nodiscard]] bool mux();
-    void stopEncoder();
 
     const HostOptions options_;
     FramePacing pacing_;
@@ -92,8 +92,8 @@ private:
     std::string workDirectory_;
     WavWriter wav_;
     std::int64_t nextSampleFrame_ = 0;  // emulated sample index of the next frame of sound
-    pid_t encoder_ = -1;
-    int pipe_ = -1;
+    EncoderProcess encoder_;
+    RecordingProgress progress_;
     bool failed_ = false;
     bool displayOpen_ = false;
     bool passStarted_ = false;
@@ -101,10 +101,6 @@ private:
     std::int64_t videoStartNs_ = 0;  // emulated time of the video's first frame; may be < 0
     std::uint64_t titleFrames_ = 0;
     std::uint64_t framesWritten_ = 0;
-    std::chrono::steady_clock::time_point wallStart_;
-    std::chrono::steady_clock::time_point lastProgress_;
-    bool progressOnTerminal_ = false;
-    bool progressClosed_ = false;
 };
 
 }  // namespace platform
