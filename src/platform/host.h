@@ -30,8 +30,8 @@ struct HostOptions {
     bool noSound = false;
     bool failDepthBuffer = false;  // hidden test hook: the extended memory block cannot be had
     std::optional<int> fps;        // frames a second; none: pace a pass to the song, 0: unpaced
-    int scale = 3;
-    std::string directory;  // the emulated current directory for DOS file opens
+    std::optional<int> scale;      // none: the back end's own default
+    std::string directory;         // the emulated current directory for DOS file opens
     std::optional<std::uint32_t> stopAfter;
     std::string captureDirectory;
     FrameSelection captureFrames;

@@ -101,7 +101,8 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         ->type_name("N")
         ->check(CLI::Range(0, 100000));
     app.add_option("--scale", options.scale,
-                   "window or video size as a whole multiple of 320x240 (default 3)")
+                   "window or video size as a whole multiple of 320x240 (default: 3 for a "
+                   "window, 4 for a video)")
         ->type_name("N")
         ->check(CLI::Range(1, 16));
     app.add_flag("--fullscreen", options.fullscreen,

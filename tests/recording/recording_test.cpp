@@ -371,7 +371,7 @@ TEST(VideoRecorder, FfmpegMakesTheVideoThePlayersExpect) {
     };
     // With music the second title picture goes at the song's tick 640 of 18.8 ms.
     const Case cases[] = {
-        {"out.mp4", "--stop-after 60 -once", "960x720", "46875/1504", "aac", 12.03},
+        {"out.mp4", "--stop-after 60 -once", "1280x960", "46875/1504", "aac", 12.03},
         {"out.mkv", "--scale 1 --fps 25 --stop-after 20 -once", "320x240", "25/1", "flac", 12.03},
     };
     for (const Case& c : cases) {

@@ -82,7 +82,8 @@ void expandPage(const ShownFrame& frame, int scale, std::span<std::uint8_t> rgb)
 
 VideoRecorder::VideoRecorder(const HostOptions& options)
     : options_(options),
-      size_(videoSizeFor(options.scale)),
+      scale_(options.scale.value_or(DefaultVideoScale)),
+      size_(videoSizeFor(scale_)),
       rgb_(static_cast<std::size_t>(size_.width) * size_.height * 3),
       progress_(options.recordVideo) {}
 
@@ -202,7 +203,7 @@ void VideoRecorder::writeFrame(const ShownFrame& frame) {
     if (!encoder_.isRunning() || failed_) {
         return;
     }
-    expandPage(frame, options_.scale, rgb_);
+    expandPage(frame, scale_, rgb_);
     if (!encoder_.feed(rgb_)) {
         std::fprintf(stderr, "\nstarwake: ffmpeg stopped taking frames (%s)\n",
                      std::strerror(errno));

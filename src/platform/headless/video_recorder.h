@@ -15,6 +15,11 @@
 
 namespace platform {
 
+// The video's picture size when --scale does not say: 1280x960, where every 2x2 block of
+// H.264's 4:2:0 colour falls inside one screen pixel, so that no colour bleeds across a
+// pixel's edge.
+constexpr int DefaultVideoScale = 4;
+
 // A frame rate as an exact fraction in lowest terms: `frames` frames every `seconds` seconds.
 struct FrameRate {
     std::int64_t frames = 0;
@@ -85,6 +90,7 @@ private:
     [[nodiscard]] bool mux();
 
     const HostOptions options_;
+    const int scale_;
     FramePacing pacing_;
     Timeline timeline_;
     const VideoSize size_;

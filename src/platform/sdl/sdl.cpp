@@ -14,6 +14,8 @@ namespace {
 
 constexpr int Width = ScreenWidth;
 constexpr int Height = ScreenHeight;
+// The window's size when --scale does not say: 960x720, which fits most screens.
+constexpr int DefaultWindowScale = 3;
 // The 320x240 mode scans at 60 frames a second; the window shows a page at that rate.
 constexpr std::int64_t RefreshNs = NsPerSecond / 60;
 constexpr int AudioBufferFrames = 512;  // about 12 ms at 44100 Hz
@@ -130,8 +132,9 @@ bool SdlPlatform::create(std::string& error) {
     if (options_.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
+    const int scale = options_.scale.value_or(DefaultWindowScale);
     window_ = SDL_CreateWindow("Starwake", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               Width * options_.scale, Height * options_.scale, flags);
+                               Width * scale, Height * scale, flags);
     if (window_ == nullptr) {
         error = SDL_GetError();
         return false;
