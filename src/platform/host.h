@@ -83,6 +83,9 @@ constexpr std::uint16_t EscKey = 0x011B;
 // sets a flag; the back ends turn it into a key when they next poll.
 void installSignalKeys();
 bool takeSignalKey();
+// Whether one of those signals has arrived at any time in this run; the recorder then gives
+// its child processes only a short time more.
+bool hasStopSignalArrived();
 
 // The services both back ends implement the same way. Back ends add the clock, the display
 // and the audio path.

@@ -1,7 +1,9 @@
-// The encoder's process: the look on PATH, the spawn without a shell, the pipe and the wait.
+// The encoder's process: the look on PATH, the spawn without a shell, the non-blocking pipe that
+// a signal can interrupt, the wait and the stop.
 #include "platform/headless/encoder_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +13,45 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string_view>
+#include <thread>
+
+#include "platform/host.h"
 
 extern char** environ;
 
 namespace platform {
+namespace {
+
+// A wait on the pipe or the child is cut into slices of this length, so that a stop signal that
+// arrives just before a wait begins is still seen at once; a signal during one ends it early.
+constexpr int PipeSliceMs = 50;
+constexpr auto ExitSlice = std::chrono::milliseconds(10);
+// How long a process has to end after SIGTERM before it is killed.
+constexpr auto TermGrace = std::chrono::milliseconds(200);
+// The pipe holds this much, a dozen frames, so that the demo and the encoder run side by side
+// rather than by turns (Linux lets a process ask for up to 1 MiB).
+constexpr int PipeBytes = 1 << 20;
+
+// A line of the child's output as a message may show it: control characters spelled out.
+std::string printable(std::string_view line) {
+    std::string text;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            text += escape;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+}  // namespace
 
 bool isOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -41,14 +77,16 @@ void printMissingFfmpeg() {
                  "with: sudo apt-get install ffmpeg\n");
 }
 
-EncoderProcess::~EncoderProcess() {
-    if (child_ > 0) {
-        kill(child_, SIGTERM);
+bool StopDeadline::hasPassed() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!deadline_ && hasStopSignalArrived()) {
+        deadline_ = now + StopBudget;
     }
-    static_cast<void>(finish());
+    return deadline_ && now >= *deadline_;
 }
 
-bool EncoderProcess::start(const std::vector<std::string>& arguments, Input input) {
+bool EncoderProcess::start(const std::vector<std::string>& arguments, Input input,
+                           const std::string& errorLog) {
     int fds[2] = {-1, -1};
     if (input == Input::Pipe && pipe2(fds, O_CLOEXEC) != 0) {
         std::fprintf(stderr, "starwake: cannot make a pipe for ffmpeg: %s\n", std::strerror(errno));
@@ -67,6 +105,10 @@ bool EncoderProcess::start(const std::vector<std::string>& arguments, Input inpu
     } else {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorLog.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
@@ -97,43 +139,184 @@ bool EncoderProcess::start(const std::vector<std::string>& arguments, Input inpu
         return false;
     }
     child_ = child;
+    errorLog_ = errorLog;
+    status_ = 0;
+    stopped_ = false;
     pipe_ = fds[1];
-    return true;
-}
-
-bool EncoderProcess::feed(std::span<const std::uint8_t> bytes) {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const ssize_t written = write(pipe_, bytes.data() + at, bytes.size() - at);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            const int error = errno;
-            close(pipe_);
-            pipe_ = -1;
-            errno = error;
-            return false;
-        }
-        at += static_cast<std::size_t>(written);
+    if (pipe_ >= 0) {
+        // The writes wait in poll(), which a signal interrupts, never inside write().
+        fcntl(pipe_, F_SETFL, fcntl(pipe_, F_GETFL) | O_NONBLOCK);
+        fcntl(pipe_, F_SETPIPE_SZ, PipeBytes);
     }
     return true;
 }
 
-int EncoderProcess::finish() {
+bool EncoderProcess::feed(std::span<const std::uint8_t> bytes, StopDeadline& stopDeadline) {
+    if (pipe_ < 0) {
+        return false;
+    }
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t written = write(pipe_, bytes.data() + at, bytes.size() - at);
+        if (written > 0) {
+            at += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0 && errno == EAGAIN) {
+            if (stopDeadline.hasPassed()) {
+                return false;
+            }
+            pollfd ready{pipe_, POLLOUT, 0};
+            poll(&ready, 1, PipeSliceMs);
+            continue;
+        }
+        // The reading end is closed: the process has ended, or is about to.
+        static_cast<void>(finish(stopDeadline));
+        return false;
+    }
+    return true;
+}
+
+void EncoderProcess::closeInput() {
     if (pipe_ >= 0) {
         close(pipe_);
         pipe_ = -1;
     }
-    if (child_ <= 0) {
-        return -1;
-    }
+}
+
+bool EncoderProcess::reap(int options) {
     int status = 0;
     pid_t waited = 0;
-    while ((waited = waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
+    while ((waited = waitpid(child_, &status, options)) < 0 && errno == EINTR) {
     }
+    if (waited == 0) {
+        return false;
+    }
+    // A child that cannot be waited for (ECHILD) counts as gone.
+    status_ = waited > 0 ? status : 0;
     child_ = -1;
-    return waited > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+}
+
+bool EncoderProcess::finish(StopDeadline& stopDeadline) {
+    closeInput();
+    waitAll({this}, stopDeadline);
+    return hasSucceeded();
+}
+
+bool EncoderProcess::hasSucceeded() const {
+    return child_ <= 0 && !stopped_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
+}
+
+void EncoderProcess::waitAll(std::initializer_list<EncoderProcess*> processes,
+                             StopDeadline& stopDeadline) {
+    while (true) {
+        bool running = false;
+        for (EncoderProcess* process : processes) {
+            running = (process->child_ > 0 && !process->reap(WNOHANG)) || running;
+        }
+        if (!running) {
+            return;
+        }
+        if (stopDeadline.hasPassed()) {
+            stopAll(processes);
+            return;
+        }
+        // A signal cuts the sleep short.
+        std::this_thread::sleep_for(ExitSlice);
+    }
+}
+
+void EncoderProcess::stopAll(std::initializer_list<EncoderProcess*> processes) {
+    for (EncoderProcess* process : processes) {
+        process->closeInput();
+        if (process->child_ > 0) {
+            // The whole group: a wrapper script's own children go too.
+            process->stopped_ = true;
+            kill(-process->child_, SIGTERM);
+        }
+    }
+    const auto killAt = std::chrono::steady_clock::now() + TermGrace;
+    while (true) {
+        bool running = false;
+        for (EncoderProcess* process : processes) {
+            running = (process->child_ > 0 && !process->reap(WNOHANG)) || running;
+        }
+        if (!running) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= killAt) {
+            break;
+        }
+        std::this_thread::sleep_for(ExitSlice);
+    }
+    for (EncoderProcess* process : processes) {
+        if (process->child_ > 0) {
+            kill(-process->child_, SIGKILL);
+            process->reap(0);
+        }
+    }
+}
+
+std::string EncoderProcess::end() const {
+    if (stopped_) {
+        char text[64];
+        std::snprintf(text, sizeof text, "stopped %.1f s after the stop signal",
+                      std::chrono::duration<double>(StopDeadline::StopBudget).count());
+        return text;
+    }
+    if (WIFEXITED(status_)) {
+        return "exit status " + std::to_string(WEXITSTATUS(status_));
+    }
+    if (WIFSIGNALED(status_)) {
+        return "killed by signal " + std::to_string(WTERMSIG(status_)) + " (" +
+               strsignal(WTERMSIG(status_)) + ")";
+    }
+    return "ended";
+}
+
+std::vector<std::string> EncoderProcess::lastErrorLines(std::size_t count) const {
+    std::ifstream in(errorLog_, std::ios::binary);
+    // The end of the file is enough for a few lines; the log can be long.
+    constexpr std::streamoff Tail = 4096;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(size > Tail ? size - Tail : 0);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t newline = text.find('\n', from);
+        const std::size_t to = newline == std::string::npos ? text.size() : newline;
+        std::string_view line(text.data() + from, to - from);
+        while (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        // A progress line ends in CR and is written over: keep what was written last.
+        if (const std::size_t cr = line.find_last_of('\r'); cr != std::string_view::npos) {
+            line.remove_prefix(cr + 1);
+        }
+        if (!line.empty()) {
+            lines.push_back(printable(line));
+        }
+        from = to + 1;
+    }
+    if (lines.size() > count) {
+        lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+    }
+    return lines;
+}
+
+void reportEncoderFailure(const EncoderProcess& process, const std::string& what) {
+    const std::vector<std::string> lines = process.lastErrorLines(5);
+    std::fprintf(stderr, "starwake: ffmpeg %s (%s)%s\n", what.c_str(), process.end().c_str(),
+                 lines.empty() ? "" : ":");
+    for (const std::string& line : lines) {
+        std::fprintf(stderr, "  %s\n", line.c_str());
+    }
 }
 
 }  // namespace platform

@@ -55,6 +55,7 @@ private:
     WavWriter wav_;
     std::FILE* memoryLog_ = nullptr;
     std::unique_ptr<VideoRecorder> recorder_;  // only with --record-video
+    bool recordingEnded_ = false;              // the recorder failed and a key was put in for it
     bool finished_ = false;
 };
 

@@ -60,9 +60,18 @@ void RecordingProgress::show(const RecordingState& state, Moment moment) {
     if (onTerminal_) {
         // Clear to the end of the line: the new text can be shorter than the old.
         std::fprintf(stderr, "\r%s\033[K%s", line, last ? "\n" : "");
+        lineOpen_ = !last;
     } else {
         std::fprintf(stderr, "%s\n", line);
     }
+}
+
+void RecordingProgress::interrupt() {
+    if (lineOpen_) {
+        std::fputc('\n', stderr);
+        lineOpen_ = false;
+    }
+    closed_ = true;
 }
 
 }  // namespace platform

@@ -28,12 +28,16 @@ public:
     // The line, if it is due. Once `Last` is shown the line is closed and nothing more is shown.
     enum class Moment { Update, Last };
     void show(const RecordingState& state, Moment moment);
+    // The recording has failed: a line left open on the terminal is ended, so that the report
+    // stands on a line of its own, and nothing more is shown.
+    void interrupt();
 
 private:
     const std::string videoName_;
     bool started_ = false;
     bool closed_ = false;
     bool onTerminal_ = false;
+    bool lineOpen_ = false;  // a line on the terminal waits to be written over
     std::chrono::steady_clock::time_point wallStart_;
     std::chrono::steady_clock::time_point lastShown_;
 };
