@@ -430,6 +430,7 @@ TEST(VideoRecorder, DefaultScaleKeepsEachPixelsColour) {
     const double mean = total / (320 * 240);
     std::printf("colour error at pixel centres (levels of 255): max %.2f at (%d, %d), mean %.3f\n",
                 worst, worstX, worstY, mean);
-    EXPECT_LE(worst, 12.0) << "at (" << worstX << ", " << worstY << ")";
+    // Measured: 5 levels at most here, where 3x smears a star by 12.
+    EXPECT_LE(worst, 10.0) << "at (" << worstX << ", " << worstY << ")";
     EXPECT_LE(mean, 0.5);
 }

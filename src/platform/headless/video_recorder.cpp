@@ -97,7 +97,8 @@ bool VideoRecorder::prepare() {
         output.parent_path().empty() ? std::filesystem::path(".") : output.parent_path();
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
-    std::string pattern = ((error ? folder : absolute) / ".starwake-video-XXXXXX").string();
+    std::string pattern =
+        ((error ? folder : absolute.lexically_normal()) / ".starwake-video-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         std::fprintf(stderr, "starwake: cannot create a temporary folder in %s: %s\n",
                      folder.c_str(), std::strerror(errno));
