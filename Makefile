@@ -11,7 +11,7 @@ PREFIX ?= /usr/local
 # Debian packages the build, the tools and the tests need.
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libcli11-dev libgtest-dev \
             libbenchmark-dev libfreetype-dev fonts-urw-base35 clang-format clang \
-            libclang-rt-14-dev help2man cmake-format
+            libclang-rt-14-dev help2man cmake-format ffmpeg
 
 .PHONY: all run test bench data deps build build-asan build-fuzz build-tsan fuzz soak format \
         check-format install clean
