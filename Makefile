@@ -11,7 +11,8 @@ PREFIX ?= /usr/local
 # Debian packages the build, the tools and the tests need.
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libcli11-dev libgtest-dev \
             libbenchmark-dev libfreetype-dev fonts-urw-base35 clang-format clang \
-            libclang-rt-14-dev help2man cmake-format ffmpeg
+            libclang-rt-14-dev help2man cmake-format \
+            xvfb xdotool x11-utils imagemagick openbox libx11-dev ffmpeg
 
 .PHONY: all run test bench data deps build build-asan build-fuzz build-tsan fuzz soak format \
         check-format install clean
@@ -79,8 +80,15 @@ soak: build build-asan build-tsan
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-run: build
-	./$(BUILD)/starwake $(ARGS)
+# Quiet: the build's log goes to a file and is shown only when the build fails, so what the
+# user sees is the demo's own messages.
+run: deps
+	@echo "Building starwake (log in $(BUILD)/build.log)..."
+	@{ [ -f $(BUILD)/Makefile ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    $(CMAKE_FLAGS); } >$(BUILD).log 2>&1 && mkdir -p $(BUILD) && mv $(BUILD).log $(BUILD)/build.log && \
+	    cmake --build $(BUILD) -j $(JOBS) >>$(BUILD)/build.log 2>&1 || \
+	    { cat $(BUILD).log $(BUILD)/build.log 2>/dev/null; echo "The build failed."; exit 1; }
+	@./$(BUILD)/starwake $(ARGS)
 
 # The C++ files by .clang-format, the CMake files by .cmake-format.py.
 CMAKE_FILES = git ls-files 'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake'

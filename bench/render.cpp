@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "fixed/fixed.h"
 #include "render/mesh.h"
 #include "render/render.h"
 #include "render/scene_order.h"
@@ -30,16 +31,16 @@ struct Bench {
 
     bool start() {
         display->depth = depth;
-        if (!render::prepareRenderer(*renderer)) {
+        if (!scene::loadScene(scene) || !render::prepareRenderer(*renderer)) {
             return false;
         }
-        render::startPass(*renderer, scene);
+        scene::initScene(scene);
         return true;
     }
     std::uint32_t tick() const { return scene::cameraTick(scene); }
     // One frame as the frame loop draws it, without showing it.
     void frame() {
-        render::stepScene(*renderer, scene);
+        scene::updateScene(scene);
         display::clearFrame(*display);
         render::renderScene(*renderer, scene, *display);
     }
@@ -135,12 +136,13 @@ RepresentativeFrames findRepresentativeFrames() {
         bool isSomethingDrawn = false;
         for (int slot = 1; slot < scene::ObjectSlots; ++slot) {
             const scene::SceneObject& o = b.scene.objects[static_cast<std::size_t>(slot)];
-            if ((o.flags & scene::Drawn) == 0 || !render::isInsideViewCone(o.viewPosition)) {
+            const render::SlotView& view = b.renderer->views[static_cast<std::size_t>(slot)];
+            if (!view.isDrawn || !render::isInsideViewCone(view.viewPosition)) {
                 continue;
             }
             const int kind = o.flags & scene::KindMask;
             if (kind == scene::PlanetKind) {
-                const render::PlanetDisc disc = render::planetDisc(o.viewPosition, o.link);
+                const render::PlanetDisc disc = render::planetDisc(view.viewPosition, o.link);
                 if (isOnScreen(disc)) {
                     isSomethingDrawn = true;
                     found.discs.push_back({disc, b.renderer->lightVector});
@@ -157,8 +159,8 @@ RepresentativeFrames findRepresentativeFrames() {
             } else if (kind < scene::PlanetKind) {
                 isSomethingDrawn = true;
                 std::int32_t& nearest = b.isModelA() ? nearestA : nearestB;
-                if (o.viewPosition[2] < nearest) {
-                    nearest = o.viewPosition[2];
+                if (view.viewPosition[2] < nearest) {
+                    nearest = view.viewPosition[2];
                     (b.isModelA() ? found.modelANear : found.modelBNear) = b.tick();
                 }
             }
@@ -266,13 +268,14 @@ struct MeshInputs {
 // Every ship drawn in one pass, in order: the loads the mesh stages see in a whole run.
 std::vector<MeshInputs> collectMeshInputs(Bench& b) {
     std::vector<MeshInputs> found;
-    const scene::TrigTables& trig = b.renderer->sceneData.trig;
+    const scene::TrigTables& trig = b.scene.data.trig;
     while (b.tick() < scene::PassSteps) {
         b.frame();
         const scene::SceneObject& camera = b.scene.objects[scene::CameraSlot];
         for (int slot = 1; slot < scene::ObjectSlots; ++slot) {
             const scene::SceneObject& o = b.scene.objects[static_cast<std::size_t>(slot)];
-            if ((o.flags & scene::Drawn) == 0 || !render::isInsideViewCone(o.viewPosition) ||
+            const render::SlotView& view = b.renderer->views[static_cast<std::size_t>(slot)];
+            if (!view.isDrawn || !render::isInsideViewCone(view.viewPosition) ||
                 (o.flags & scene::KindMask) >= scene::PlanetKind) {
                 continue;
             }
@@ -283,9 +286,9 @@ std::vector<MeshInputs> collectMeshInputs(Bench& b) {
                                       static_cast<scene::Angle>(-camera.angleY), camera.angleZ);
             render::computeEyePoint(in.eye, in.rotation, trig);
             const bool followed = slot == b.scene.followedObject;
-            in.offsetX = followed ? 0 : scene::mul32(o.viewPosition[0], 256);
-            in.offsetY = followed ? 0 : scene::mul32(o.viewPosition[1], 256);
-            in.objectDepth = o.viewPosition[2];
+            in.offsetX = followed ? 0 : fixed::mul32(view.viewPosition[0], 256);
+            in.offsetY = followed ? 0 : fixed::mul32(view.viewPosition[1], 256);
+            in.objectDepth = view.viewPosition[2];
             found.push_back(in);
         }
     }
@@ -359,7 +362,7 @@ void passFrames(benchmark::State& state) {
                 runs.push_back(nanosecondsSince(start));
             }
             floorTimes.push_back(median(runs));
-            render::startPass(*b.renderer, b.scene);
+            scene::initScene(b.scene);
             while (b.tick() < scene::PassSteps) {
                 const auto start = std::chrono::steady_clock::now();
                 b.frame();

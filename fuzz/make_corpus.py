@@ -85,10 +85,10 @@ def song():
     small = [
         [event(0, 0, 0x0C, 7), event(0, 4, 0x02, 0x800), event(0x40, 4, 0x00, 0x1C)],
         [event(0, 3, 0x4C, 0), event(0, 3, 0x45, 0), event(1, 0xFF, 0xFF, 0xFFFF)],
-        [event(0x47E, 1, 0x0C, 2), event(0x482, 2, 0x0C, 3), event(0x1C7F, 0, 0x0D, 0x40)],
+        [event(0x27E, 1, 0x0C, 2), event(0x282, 2, 0x0C, 3), event(0x15FF, 0, 0x0D, 0x40)],
         [event(9, 0, 0, 3), event(3, 0, 0, 3), event(0x80000000, 5, 1, 1)],
         [event(0, v, 0x00, 0x1C) for v in range(32)],
-        [event(t, 2, 0x0D, 0xB800) for t in range(0, 0x1C80, 0x100)],
+        [event(t, 2, 0x0D, 0xB800) for t in range(0, 0x1600, 0x100)],
         [],
     ]
     seeds = [b"\x00\x00" + stored, b"\x10\x27" + stored, b"\xff\xff" + stored[:6000] + end]

@@ -22,7 +22,7 @@ constexpr int DrawnFrames = 2;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const auto world = [] {
         auto made = std::make_unique<World>();
-        if (!render::prepareRenderer(made->renderer)) {
+        if (!scene::loadScene(made->scene) || !render::prepareRenderer(made->renderer)) {
             std::abort();
         }
         made->display.depth = made->depth;
@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    render::startPass(renderer, world->scene);
+    scene::initScene(world->scene);
     for (int frame = 0; frame < DrawnFrames; ++frame) {
-        render::stepScene(renderer, world->scene);
+        scene::updateScene(world->scene);
         display::clearFrame(world->display);
         render::renderScene(renderer, world->scene, world->display);
     }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int Interrupts = 0x1C80 + 0x100;  // past the loop jump
+constexpr int Interrupts = static_cast<int>(music::SongEndTick) + 0x100;  // past the loop jump
 constexpr std::size_t MixedFrames = 1024;
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The demo from start to end: music set-up, display set-up, title holds, passes of the frame
 // loop, the finish with the average rate, and the exit stage with the end screen.
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 
@@ -64,7 +65,7 @@ void setUpMusic(Demo& demo, platform::Platform& platform) {
     platform.printText(bytesOf(LoadingMessage));
     for (std::size_t bank = 0; bank < std::size(BankNames); ++bank) {
         if (!music::loadSampleBank(demo.music, platform, BankNames[bank].data(),
-                                   BankAddresses[bank], render::stagingBuffer(demo.renderer))) {
+                                   BankAddresses[bank], demo.staging)) {
             failMusic(platform, BankMessages[bank]);
             return;
         }
@@ -93,7 +94,8 @@ Hold holdPicture(Demo& demo, platform::Platform& platform, std::string_view pict
 
 // What the platform needs to know of the timeline, once the music set-up has decided whether
 // the song plays: a pass is meant to last the song from the second title's end to the song's
-// end, which is where the music's own pace and the frames' meet.
+// end, which is where the music's own pace and the frames' meet. The song loops back to where
+// the second title ends, so every pass lasts one loop of it.
 platform::Timeline timelineOf(const Demo& demo, bool once) {
     platform::Timeline timeline;
     timeline.passFrames = scene::PassSteps;
@@ -123,17 +125,32 @@ void drawLoopText(Demo& demo) {
     display.drawingPage = drawingPage;
 }
 
+// The trace's mark of the lock between picture and music: the song's position as the first
+// frame of a pass is shown. Without the song there is nothing to lock to.
+void tracePassStart(Demo& demo, platform::Platform& platform, std::uint32_t pass) {
+    if (!demo.musicEnabled || !platform.isTracingCard()) {
+        return;
+    }
+    char line[48];
+    std::snprintf(line, sizeof line, "pass %u %u", pass, music::musicTick(demo.music));
+    platform.traceCard(line);
+}
+
 enum class Ending { Key, Timeline };
 
 // Passes of the frame loop until a key, or the end of the timeline in once mode.
 Ending runPasses(Demo& demo, platform::Platform& platform, bool once) {
     for (std::uint32_t pass = 1;; ++pass) {
         platform.passStarting(pass);
-        render::startPass(demo.renderer, demo.scene);
-        while (true) {
-            render::stepScene(demo.renderer, demo.scene);
+        // The renderer follows the new pass (model A, fresh lighting) at its first frame.
+        scene::initScene(demo.scene);
+        for (bool isFirstFrame = true;; isFirstFrame = false) {
+            scene::updateScene(demo.scene);
             display::clearFrame(demo.display);
             render::renderScene(demo.renderer, demo.scene, demo.display);
+            if (isFirstFrame) {
+                tracePassStart(demo, platform, pass);
+            }
             display::showDrawingPage(demo.display, platform);
             ++demo.frameCount;
             if (scene::cameraTick(demo.scene) >= scene::PassSteps) {
@@ -176,7 +193,7 @@ int exitStage(Demo& demo, platform::Platform& platform) {
 
 int run(Demo& demo, platform::Platform& platform) {
     demo.startupMode = platform.videoMode();
-    if (!render::prepareRenderer(demo.renderer)) {
+    if (!scene::loadScene(demo.scene) || !render::prepareRenderer(demo.renderer)) {
         platform.printText(bytesOf(BrokenDataMessage));
         return 1;
     }

@@ -17,6 +17,9 @@ struct Demo {
     render::Renderer renderer;
     display::Display display;
     music::Music music;
+    // The bank loader's buffer during the music set-up: each read of a bank file lands here
+    // before it goes to card memory.
+    std::array<std::uint8_t, music::StagingBytes> staging{};
 
     bool musicEnabled = false;
     std::uint32_t frameCount = 0;

@@ -1,5 +1,7 @@
 // The program's entry point: the host command line, a back end, then the demo.
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "control/control.h"
 #include "platform/headless/headless.h"
@@ -9,12 +11,28 @@
 #endif
 
 int main(int argc, char** argv) {
+    // Before any file is opened, and before the first line is printed.
+    platform::openMissingStandardStreams();
+    platform::ignoreWriteSignals();
     const platform::ParsedCommandLine parsed =
         platform::parseHostOptions(argc, argv, stdout, stderr);
     if (parsed.exitStatus) {
         return *parsed.exitStatus;
     }
     const platform::HostOptions& options = parsed.options;
+    // The demo reads only the start of its command tail, for -once; it ignores the rest, as
+    // it always did, but a user who meant a host option hears of it.
+    for (std::size_t i = 0; i < options.programArguments.size(); ++i) {
+        const std::string& argument = options.programArguments[i];
+        const std::string tail = " " + argument;
+        if (i == 0 && control::isOnceMode(
+                          {reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size()})) {
+            continue;
+        }
+        std::fprintf(stderr,
+                     "starwake: the demo ignores %s; host options start with --, see --help\n",
+                     argument.c_str());
+    }
     platform::installSignalKeys();
 
     if (options.headless) {
@@ -23,7 +41,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const int status = control::runDemo(headless);
-        // A video that could not be made is a failed run, whatever the demo returned.
+        // A video that could not be made or a file that could not be written is a failed run,
+        // whatever the demo returned.
         return headless.finish() ? status : 1;
     }
 #if STARWAKE_WITH_SDL
@@ -37,9 +56,13 @@ int main(int argc, char** argv) {
     if (!window->isReady()) {
         return 1;
     }
+    if (!window->hasAudioDevice()) {
+        return 2;
+    }
     const int status = control::runDemo(*window);
+    const bool written = window->closeOutputs();
     window->printSummary();
-    return status;
+    return written ? status : 1;
 #else
     std::fprintf(stderr, "starwake: built without a window; run it with --headless\n");
     return 1;

@@ -2,6 +2,7 @@
 // detection and set-up, the sample-bank loader and the interrupt-driven song player.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -63,9 +64,12 @@ void setCardPresent(Music& music, bool present);
 void lineOutputOff(Music& music, platform::Platform& platform);
 void initialiseCard(Music& music, platform::Platform& platform);
 void lineOutputOn(Music& music, platform::Platform& platform);
+// The most a bank file read brings in at a time: the loader's reads, and so its card writes,
+// come in pieces of this size.
+constexpr std::size_t StagingBytes = 14400;
 // Copies the file `name` (opened read-only) into card memory from `cardAddress` on, through
-// `staging` (at most 14,400 bytes of it are used a read); false when it cannot be opened or read.
-// Bytes beyond the end of card memory are not loaded.
+// `staging` (at most StagingBytes of it are used a read); false when it cannot be opened or
+// read. Bytes beyond the end of card memory are not loaded.
 [[nodiscard]] bool loadSampleBank(Music& music, platform::Platform& platform, const char* name,
                                   std::uint32_t cardAddress, std::span<std::uint8_t> staging);
 // Starts timer 1 with the handler routed to it. The song is the built-in song.bin unless

@@ -7,11 +7,6 @@
 #include "music/music.h"
 
 namespace music {
-namespace {
-
-constexpr std::size_t StagingBytes = 14400;  // the projected-vertex arrays the loader borrows
-
-}  // namespace
 
 bool loadSampleBank(Music& music, platform::Platform& platform, const char* name,
                     std::uint32_t cardAddress, std::span<std::uint8_t> staging) {

@@ -13,8 +13,8 @@
 namespace music {
 
 // Constants of the stored song.
-constexpr std::uint32_t SongEndTick = 0x1C80;        // the tick count never reaches this
-constexpr std::uint32_t SongLoopTick = 0x480;        // the tick count set at the loop jump
+constexpr std::uint32_t SongEndTick = 0x1600;        // the tick count never reaches this
+constexpr std::uint32_t SongLoopTick = 0x280;        // the tick count set at the loop jump
 constexpr std::uint32_t EndOfStreamTick = 99999999;  // after the last event; never due
 
 struct SongEvent {

@@ -1,9 +1,15 @@
 // The card trace file and the ring that carries the audio path's lines to it.
 #include "platform/card_trace_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstring>
+
+#include "platform/host.h"
+#include "platform/output_files.h"
 
 namespace platform {
 
@@ -43,8 +49,14 @@ void TraceRing::release(std::size_t bytes) {
 }
 
 bool CardTraceFile::open(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "w");
+    const int descriptor = createOutputFile(path, failure_);
+    if (descriptor < 0) {
+        return false;
+    }
+    file_ = ::fdopen(descriptor, "w");
     if (file_ == nullptr) {
+        failure_ = std::strerror(errno);
+        ::close(descriptor);
         return false;
     }
     path_ = path;
@@ -53,7 +65,10 @@ bool CardTraceFile::open(const std::string& path) {
 }
 
 void CardTraceFile::writeBytes(std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), file_);
+    // Every byte of the trace reaches the file here; the first failure stops the rest.
+    if (failure_.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+        failure_ = std::strerror(errno != 0 ? errno : EIO);
+    }
 }
 
 void CardTraceFile::writeLine(std::string_view line) {
@@ -81,19 +96,29 @@ void CardTraceFile::flush() {
     }
 }
 
-void CardTraceFile::close() {
+void CardTraceFile::flushToDisk() {
+    flush();
+    if (file_ != nullptr) {
+        std::fflush(file_);
+    }
+}
+
+bool CardTraceFile::close() {
     if (file_ == nullptr) {
-        return;
+        return !hasFailed();
     }
     flush();
-    std::fclose(file_);
+    if (std::fclose(file_) != 0 && failure_.empty()) {
+        failure_ = std::strerror(errno);
+    }
     file_ = nullptr;
     if (const std::uint32_t lost = ring_->lostLines(); lost > 0) {
         std::fprintf(stderr,
                      "starwake: %s lacks %u interrupt lines: they came faster than they could "
                      "be written\n",
-                     path_.c_str(), lost);
+                     quote(path_).c_str(), lost);
     }
+    return !hasFailed();
 }
 
 }  // namespace platform

@@ -50,11 +50,15 @@ public:
     CardTraceFile() = default;
     CardTraceFile(const CardTraceFile&) = delete;
     CardTraceFile& operator=(const CardTraceFile&) = delete;
-    ~CardTraceFile() { close(); }
+    ~CardTraceFile() { static_cast<void>(close()); }
 
-    // Creates the file; false, with errno set, when it cannot be.
+    // Creates the file, close-on-exec; false when it cannot be, with the reason in failure().
     [[nodiscard]] bool open(const std::string& path);
     bool isOpen() const { return file_ != nullptr; }
+    // The system's reason for the first failed open, write or close; empty while there is
+    // none. After a failed write the rest of the trace is dropped.
+    const std::string& failure() const { return failure_; }
+    bool hasFailed() const { return !failure_.empty(); }
 
     // Main program: the audio path's lines so far, then this one.
     void writeLine(std::string_view line);
@@ -62,9 +66,11 @@ public:
     void queueLine(std::string_view line);
     // Main program: the ring's lines into the file.
     void flush();
+    // The same, and on to the disk: a reader of the file sees every line so far.
+    void flushToDisk();
     // Main program, once the audio path has stopped: the last lines, the file closed, and an
-    // error line on stderr if the ring ever overflowed.
-    void close();
+    // error line on stderr if the ring ever overflowed. false when a write or the close failed.
+    bool close();
 
 private:
     void writeBytes(std::string_view bytes);
@@ -72,6 +78,7 @@ private:
     std::string path_;
     std::FILE* file_ = nullptr;
     std::unique_ptr<TraceRing> ring_;
+    std::string failure_;
 };
 
 }  // namespace platform

@@ -30,8 +30,12 @@ struct HostOptions {
     bool noSound = false;
     bool failDepthBuffer = false;  // hidden test hook: the extended memory block cannot be had
     std::optional<int> fps;        // frames a second; none: pace a pass to the song, 0: unpaced
-    std::optional<int> scale;      // none: the back end's own default
-    std::string directory;         // the emulated current directory for DOS file opens
+    int scale = 3;
+    bool isScaleGiven = false;  // the window fits the display unless --scale was given
+    int display = 0;            // the monitor the window opens on
+    int volumePercent = 100;    // the card's output, scaled
+    std::string audioDevice;    // an output device by name; empty: the system's default
+    std::string directory;      // the emulated current directory for DOS file opens
     std::optional<std::uint32_t> stopAfter;
     std::string captureDirectory;
     FrameSelection captureFrames;
@@ -60,8 +64,23 @@ std::string executableDirectory();
 // executable again, where the missing banks are then reported.
 std::string defaultBankDirectory();
 
+// The card's output at `percent` of its level (0 to 100), rounded towards zero.
+void scaleVolume(std::span<std::int16_t> samples, int percent);
+
+// The largest whole scale of 320x240 whose window, with `borderWidth` and `borderHeight` of
+// decorations, fits `width` x `height`; at least 1.
+int fittingScale(int width, int height, int borderWidth, int borderHeight);
+
 // Code page 437 to UTF-8 for the console, one byte at a time.
 std::string_view cp437ToUtf8(std::uint8_t byte);
+
+// A file name or value from the command line as a message shows it: in single quotes, with
+// control characters, quotes and bytes that are not UTF-8 spelled out, and shortened in the
+// middle when long.
+std::string quote(std::string_view text);
+// A message line that may hold command-line text (a library's error): control characters
+// spelled out and the line cut after a few hundred bytes.
+std::string sanitizeLine(std::string_view line);
 
 // The BIOS keyboard buffer: a ring of 16 slots that holds at most 15 keys, as the PC's did.
 struct KeyRing {
@@ -79,8 +98,16 @@ struct KeyRing {
 // --stop-after): the scan code and character of Esc.
 constexpr std::uint16_t EscKey = 0x011B;
 
-// SIGINT and SIGTERM put a key in the buffer so the end screen is printed. The handler only
-// sets a flag; the back ends turn it into a key when they next poll.
+// Descriptors 0, 1 and 2 that the program was started without are opened on /dev/null, so
+// that no file opened later takes their place and receives console text. Call it first.
+void openMissingStandardStreams();
+// SIGPIPE and SIGXFSZ are ignored, so that a console that has gone away or a file that hits
+// the size limit comes back as a failed write instead of ending the program before its files
+// are finished.
+void ignoreWriteSignals();
+
+// SIGINT, SIGTERM and SIGHUP put a key in the buffer so the end screen is printed. The handler
+// only sets a flag; the back ends turn it into a key when they next poll.
 void installSignalKeys();
 bool takeSignalKey();
 // Whether one of those signals has arrived at any time in this run; the recorder then gives
@@ -107,7 +134,9 @@ public:
     void attachVideo(const VideoSource& source) final { video_ = &source; }
     // Keeps the timeline and the pacing it gives.
     void setTimeline(const Timeline& timeline) override;
-    void passStarting(std::uint32_t) override {}
+    // Pass 1's frames are paced from the pacing clock's reading now; pass K's from pass 1's
+    // origin plus K - 1 passes, however late the pass really started, so lateness never adds up.
+    void passStarting(std::uint32_t pass) override;
     std::span<std::uint16_t> allocateDepthBuffer(std::size_t entries) override;
     bool isTracingCard() const override { return trace_.isOpen(); }
     // From the main program the line is written at once; from the audio path it is queued for
@@ -117,6 +146,14 @@ public:
 
     // false when a file named on the command line (the trace) could not be created.
     bool isReady() const { return ready_; }
+    // A write or the close of an output file failed: one line on stderr naming the file and
+    // the reason (once for each file), and a key in the buffer, so the demo ends as a key
+    // would end it. Main thread only.
+    void reportWriteFailure(const std::string& path, const std::string& reason);
+    bool hasWriteFailed() const { return !failedOutputs_.empty(); }
+    // Closes the trace, reporting a failed write or close. Called once, after the run; false
+    // when any output has failed.
+    bool closeOutputs();
     std::uint32_t framesShown() const { return framesShown_; }
     // The summary line on stderr, `frames=N ticks=T fps=X.Y`: the demo's reported frames and
     // ticks (without a report, the frames shown and no ticks) and the rate over the span the
@@ -134,9 +171,17 @@ protected:
     const Timeline& timeline() const { return timeline_; }
     // --fps, else the timeline's pass at its nominal length; unpaced until a timeline is told.
     const FramePacing& pacing() const { return pacing_; }
+    // The clock shown frames are paced by, in nanoseconds: the card's sample clock while the
+    // card's output runs, else the machine's own clock. It stands still while the machine does.
+    virtual std::int64_t pacingClockNs() = 0;
+    // Back ends call it after countShownFrame: when the frame just counted is due to end on the
+    // pacing clock, or nothing when frames are unpaced. Without a pass started, the first
+    // shown frame starts the schedule.
+    std::optional<std::int64_t> shownFrameEndNs();
 
-    // Takes a signal key into the ring; back ends call it from every poll.
-    void collectSignalKey();
+    // Takes a signal key into the ring and reports a failed trace write; back ends call it
+    // from every poll.
+    void collectHostEvents();
     void putKey(std::uint16_t key) { keys_.push(key); }
     // The back end's clock at every BIOS tick read, in nanoseconds since start: the summary's
     // span runs between two of these reads.
@@ -152,6 +197,8 @@ protected:
     void startFreshConsoleLine();
     // Back ends call it from every poll: the audio path's trace lines go into the file.
     void flushCardTrace() { trace_.flush(); }
+    // While the machine stands still the trace on disk is complete, for whoever reads it.
+    void flushCardTraceToDisk() { trace_.flushToDisk(); }
     // The headless back end renders the card's output on the main thread, through this, so
     // that the trace lines made meanwhile count as the audio path's.
     void renderCardAudio(AudioSource& source, std::span<std::int16_t> interleavedStereo);
@@ -164,6 +211,10 @@ private:
     const VideoSource* video_ = nullptr;
     Timeline timeline_;
     FramePacing pacing_;
+    bool hasPacingOrigin_ = false;
+    std::int64_t pacingOriginNs_ = 0;     // on pacingClockNs, where pass 1 started
+    std::uint64_t framesBeforePass_ = 0;  // the frames of the passes before this one
+    std::uint64_t framesInPass_ = 0;      // frames shown in this pass
     std::uint32_t framesShown_ = 0;
     std::int64_t lastTickReadNs_ = 0;
     std::int64_t runStartNs_ = 0;  // when the tick count was read for the first frame
@@ -181,7 +232,12 @@ private:
     // are the audio path's. Only the main thread reads or writes isRenderingAudio_.
     const std::thread::id mainThread_ = std::this_thread::get_id();
     bool isRenderingAudio_ = false;
+    bool traceReported_ = false;
+    std::vector<std::string> failedOutputs_;  // the files reported so far
     bool consoleAtLineStart_ = true;
+    // A DOS file that was not there: the host says where it looked once the demo has had its
+    // say, at its next print.
+    std::string missingFile_;
 };
 
 }  // namespace platform

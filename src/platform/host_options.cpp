@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/host.h"
+#include "platform/output_files.h"
 
 namespace platform {
 
@@ -72,6 +73,48 @@ bool startsWithDashes(std::string_view arg) {
     return arg.size() >= 2 && arg.substr(0, 2) == "--";
 }
 
+// The host option that is the demo's -once with one dash too many ("--once", "--ONCE"), or "".
+std::string demoOptionWithTwoDashes(const std::vector<std::string>& hostArgs) {
+    for (const std::string& arg : hostArgs) {
+        const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
+        if (name.substr(0, 5) == "--onc" || name.substr(0, 5) == "--ONC") {
+            return std::string(name);
+        }
+    }
+    return {};
+}
+
+constexpr const char* HelpFooter =
+    "Arguments that do not start with -- are the demo's own command line: -once plays one "
+    "pass and fades the music out; without it the demo loops. -- ends the host options.\n"
+    "\n"
+    "Keys:\n"
+    "  any key        ends the demo and shows its end screen (so do closing the window, "
+    "Ctrl+C and SIGTERM)\n"
+    "  Alt+Enter      toggles fullscreen\n"
+    "  Pause          freezes picture, music and clocks; the next key goes on\n"
+    "  Alt+S          saves the shown frame as starwake-NNNN.png in the current folder\n"
+    "\n"
+    "Exit status: 0 after the end screen; 1 when the program cannot start (no display, a file "
+    "it cannot write, a video it cannot make); 2 for a mistake on the command line or an "
+    "unknown --audio-device.\n"
+    "\n"
+    "Environment:\n"
+    "  ULTRASND         the sound card's setting (port, DMA, IRQ), e.g. 220,1,1,5,5; set by "
+    "the emulated machine when missing\n"
+    "  SDL_AUDIODRIVER  the audio driver SDL uses (e.g. pulseaudio, alsa, dummy)\n"
+    "  SDL_VIDEODRIVER  the video driver SDL uses (e.g. x11, wayland, KMSDRM)\n"
+    "\n"
+    "Files: bank0.gus, bank1.gus and bank2.gus, the sample banks, looked up in --dir DIR; by "
+    "default beside the program (a build) or in share/starwake beside its bin/ (an installed "
+    "copy).\n"
+    "\n"
+    "Examples:\n"
+    "  starwake                       the demo in a window, looping until a key\n"
+    "  starwake -once --fullscreen    one pass, full screen\n"
+    "  starwake --headless --capture frames --capture-frames 1,1900 -once\n"
+    "  starwake --record-video demo.mp4 -once";
+
 }  // namespace
 
 std::string executableDirectory() {
@@ -97,21 +140,31 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     app.add_flag("--realtime", options.realtime, "headless runs on the wall clock");
     app.add_option("--fps", options.fps,
                    "frames a second (0: as fast as possible; default: a pass lasts as long as "
-                   "the song's first pass)")
+                   "one loop of the song)")
         ->type_name("N")
-        ->check(CLI::Range(0, 100000));
-    app.add_option("--scale", options.scale,
-                   "window or video size as a whole multiple of 320x240 (default: 3 for a "
-                   "window, 4 for a video)")
+        ->check(CLI::Range(0, 100000).description(""));
+    const CLI::Option* scale =
+        app.add_option("--scale", options.scale,
+                       "window or video size as a whole multiple of 320x240 (window: the "
+                       "largest that fits the display; video: 4)")
+            ->type_name("N")
+            ->check(CLI::Range(1, 16).description(""));
+    app.add_option("--display", options.display, "open the window on monitor N (0 the first)")
         ->type_name("N")
-        ->check(CLI::Range(1, 16));
+        ->check(CLI::Range(0, 63).description(""));
     app.add_flag("--fullscreen", options.fullscreen,
                  "fill the screen (the picture keeps its shape)");
     app.add_flag("--no-sound", options.noSound, "no sound card and no ULTRASND");
+    app.add_option("--volume", options.volumePercent, "the sound at PERCENT of its level (100)")
+        ->type_name("PERCENT")
+        ->check(CLI::Range(0, 100).description(""));
+    app.add_option("--audio-device", options.audioDevice,
+                   "play the sound on the output device called NAME")
+        ->type_name("NAME");
     app.add_option("--dir", options.directory,
                    "emulated current directory, where the bank files are looked up")
         ->type_name("DIR")
-        ->check(CLI::ExistingDirectory);
+        ->check(CLI::ExistingDirectory.description(""));
     app.add_option("--stop-after", options.stopAfter, "a key arrives after frame N is shown")
         ->type_name("N");
     app.add_option("--capture", options.captureDirectory, "write shown frames as PNG into DIR")
@@ -130,9 +183,7 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         ->type_name("FILE");
     app.add_flag("--fail-depth-buffer", options.failDepthBuffer)->group("");
     app.add_option("--memory-log", options.memoryLog)->group("");
-    app.footer(
-        "Arguments that do not start with -- (for instance -once) are the demo's own command "
-        "line; -- ends the host options.");
+    app.footer(HelpFooter);
 
     // CLI11 would read "-once" as four short flags, so the demo's arguments are taken out
     // first. A host option's value is the next argument unless it was given with "=".
@@ -161,11 +212,17 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     try {
         std::vector<std::string> reversed(hostArgs.rbegin(), hostArgs.rend());
         app.parse(reversed);
+        for (const char* name : {"--record-audio", "--record-video", "--trace-card", "--capture"}) {
+            const CLI::Option* option = app.get_option(name);
+            if (option->count() > 0 && option->as<std::string>().empty()) {
+                throw CLI::ValidationError(name, "needs a name, and was given an empty one");
+            }
+        }
         if (!frames.empty()) {
             auto selection = parseFrameSelection(frames);
             if (!selection) {
-                throw CLI::ValidationError("--capture-frames",
-                                           "expects all or a list like 1,2,100-120: " + frames);
+                throw CLI::ValidationError(
+                    "--capture-frames", "expects all or a list like 1,2,100-120: " + quote(frames));
             }
             options.captureFrames = *selection;
         } else if (!options.captureDirectory.empty()) {
@@ -173,8 +230,8 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         }
         if (!options.recordVideo.empty()) {
             if (!isVideoFileName(options.recordVideo)) {
-                throw CLI::ValidationError("--record-video",
-                                           "FILE must end in .mp4 or .mkv: " + options.recordVideo);
+                throw CLI::ValidationError("--record-video", "FILE must end in .mp4 or .mkv: " +
+                                                                 quote(options.recordVideo));
             }
             if (options.realtime || (options.fps && *options.fps == 0)) {
                 throw CLI::ValidationError("--record-video",
@@ -192,6 +249,12 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         if (!frames.empty() && options.captureDirectory.empty()) {
             throw CLI::ValidationError("--capture-frames", "needs --capture DIR");
         }
+        if (options.directory.empty()) {
+            options.directory = defaultBankDirectory();
+        }
+        if (const auto problem = findOutputProblem(options)) {
+            throw CLI::ValidationError(*problem);
+        }
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), out);
         result.exitStatus = 0;
@@ -201,10 +264,20 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         result.exitStatus = 0;
         return result;
     } catch (const CLI::ParseError& error) {
-        std::fprintf(err, "starwake: %s\n%s", error.what(), app.help().c_str());
+        if (const std::string mistaken = demoOptionWithTwoDashes(hostArgs); !mistaken.empty()) {
+            std::fprintf(err,
+                         "starwake: unknown option %s; the demo's own option is %s, with one "
+                         "dash\n",
+                         mistaken.c_str(), mistaken.c_str() + 1);
+            result.exitStatus = 2;
+            return result;
+        }
+        std::fprintf(err, "starwake: %s\n%s", sanitizeLine(error.what()).c_str(),
+                     app.help().c_str());
         result.exitStatus = 2;
         return result;
     }
+    options.isScaleGiven = scale->count() > 0;
     if (options.directory.empty()) {
         options.directory = defaultBankDirectory();
     }

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <new>
 
 #include "platform/host.h"
+#include "platform/output_files.h"
 
 extern char** environ;
 
@@ -65,12 +68,48 @@ bool KeyRing::push(std::uint16_t key) {
     return true;
 }
 
+void scaleVolume(std::span<std::int16_t> samples, int percent) {
+    if (percent >= 100) {
+        return;
+    }
+    for (std::int16_t& sample : samples) {
+        sample = static_cast<std::int16_t>(sample * percent / 100);
+    }
+}
+
+int fittingScale(int width, int height, int borderWidth, int borderHeight) {
+    const int scale =
+        std::min((width - borderWidth) / ScreenWidth, (height - borderHeight) / ScreenHeight);
+    return std::max(1, scale);
+}
+
+void openMissingStandardStreams() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number is taken, and every one below this is open by now.
+        const int opened = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor) {
+            ::dup2(opened, descriptor);
+            ::close(opened);
+        }
+    }
+}
+
+void ignoreWriteSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 void installSignalKeys() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // Closing the terminal is one more way of asking the demo to stop.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 bool hasStopSignalArrived() {
@@ -117,8 +156,8 @@ HostPlatform::HostPlatform(const HostOptions& options)
 
     if (!options_.traceCard.empty()) {
         if (!trace_.open(options_.traceCard)) {
-            std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.traceCard.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "starwake: cannot create %s: %s\n",
+                         quote(options_.traceCard).c_str(), trace_.failure().c_str());
             ready_ = false;
         }
     }
@@ -135,10 +174,30 @@ HostPlatform::~HostPlatform() {
     trace_.close();
 }
 
-void HostPlatform::collectSignalKey() {
+void HostPlatform::collectHostEvents() {
     if (takeSignalKey()) {
         keys_.push(EscKey);
     }
+    if (trace_.hasFailed() && !traceReported_) {
+        traceReported_ = true;
+        reportWriteFailure(options_.traceCard, trace_.failure());
+    }
+}
+
+void HostPlatform::reportWriteFailure(const std::string& path, const std::string& reason) {
+    if (std::find(failedOutputs_.begin(), failedOutputs_.end(), path) != failedOutputs_.end()) {
+        return;
+    }
+    failedOutputs_.push_back(path);
+    std::fprintf(stderr, "starwake: cannot write %s: %s\n", quote(path).c_str(), reason.c_str());
+    keys_.push(EscKey);
+}
+
+bool HostPlatform::closeOutputs() {
+    // The back ends have stopped their audio path by now: the trace's last lines are in.
+    trace_.close();
+    collectHostEvents();
+    return !hasWriteFailed();
 }
 
 void HostPlatform::deliverStopKey(std::uint32_t framesShown) {
@@ -158,6 +217,29 @@ void HostPlatform::setVideoMode(std::uint8_t mode) {
 void HostPlatform::setTimeline(const Timeline& timeline) {
     timeline_ = timeline;
     pacing_ = pacingFor(options_.fps, timeline_);
+}
+
+void HostPlatform::passStarting(std::uint32_t pass) {
+    if (pass <= 1 || !hasPacingOrigin_) {
+        pacingOriginNs_ = pacingClockNs();
+        hasPacingOrigin_ = true;
+        framesBeforePass_ = 0;
+    } else {
+        framesBeforePass_ = std::uint64_t{pass - 1} * timeline_.passFrames;
+    }
+    framesInPass_ = 0;
+}
+
+std::optional<std::int64_t> HostPlatform::shownFrameEndNs() {
+    if (!hasPacingOrigin_) {
+        pacingOriginNs_ = pacingClockNs();
+        hasPacingOrigin_ = true;
+    }
+    ++framesInPass_;
+    if (!pacing_.isPaced()) {
+        return std::nullopt;
+    }
+    return pacing_.frameEnd(pacingOriginNs_, framesBeforePass_ + framesInPass_);
 }
 
 void HostPlatform::discardKeys() {
@@ -193,6 +275,14 @@ void HostPlatform::printText(std::span<const std::uint8_t> text) {
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
     }
+    if (!missingFile_.empty()) {
+        startFreshConsoleLine();
+        std::fprintf(stderr,
+                     "starwake: there is no %s in %s; --dir DIR names the folder that holds "
+                     "the bank files\n",
+                     missingFile_.c_str(), options_.directory.c_str());
+        missingFile_.clear();
+    }
 }
 
 void HostPlatform::startFreshConsoleLine() {
@@ -221,6 +311,10 @@ FileHandle HostPlatform::openFile(std::string_view name) {
         }
     }
     if (file == nullptr) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+            missingFile_ = wanted;
+        }
         return -1;
     }
     for (std::size_t i = 0; i < files_.size(); ++i) {

@@ -22,6 +22,11 @@ constexpr std::int64_t audioFramesAt(std::int64_t ns) {
                                      NsPerSecond);
 }
 
+// The time at which a count of stereo sample frames has played, rounded down.
+constexpr std::int64_t audioFramesToNs(std::int64_t frames) {
+    return static_cast<std::int64_t>(static_cast<__int128>(frames) * NsPerSecond / AudioRateHz);
+}
+
 // Frame k (counted from 1) ends at origin + k * periodNumerator / periodDenominator, so the
 // frame boundaries never drift from rounding, whatever happens inside a frame.
 struct FramePacing {

@@ -5,11 +5,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fixed/fixed.h"
 #include "raster/raster.h"
 #include "raster/reciprocal.h"
 
 namespace raster {
 namespace {
+
+// The filler's values are 32-bit two's complement and wrap as 32-bit registers do.
+using fixed::add32;
+using fixed::Fix16;
+using fixed::floorFix16;
+using fixed::mul32;
+using fixed::neg32;
+using fixed::sub32;
+using fixed::toFix16;
+using fixed::wrap32;
 
 constexpr std::uint8_t OverlayColour = 10;
 constexpr std::int32_t OffRowsMark = 0x4000;  // ORed into screenX by the projection
@@ -17,24 +28,6 @@ constexpr std::int32_t LastColumn = ScreenWidth - 1;
 constexpr std::int32_t LastFastRow = SceneRows - 1;     // 233
 constexpr std::int32_t LastClippedRow = SceneRows - 2;  // 232: clipped spans stop a row short
 constexpr std::int32_t Pitch = ScreenWidth;
-
-// The filler's values are 32-bit two's complement and wrap as 32-bit registers do.
-// Going through unsigned arithmetic keeps every wrap exact without signed overflow.
-constexpr std::int32_t wrap32(std::uint64_t value) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
-constexpr std::int32_t add32(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(std::uint32_t(a) + std::uint32_t(b));
-}
-constexpr std::int32_t sub32(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(std::uint32_t(a) - std::uint32_t(b));
-}
-constexpr std::int32_t mul32(std::int32_t a, std::int64_t b) {
-    return wrap32(std::uint64_t(std::int64_t{a}) * std::uint64_t(b));
-}
-constexpr std::int32_t neg32(std::int32_t a) {
-    return sub32(0, a);
-}
 
 // Depth and shade stepped as one value: bits 32 to 47 hold the integer depth (16 bits, wraps),
 // bits 16 to 31 the depth fraction and bits 0 to 15 the 8.8 shade. A single add carries out of
@@ -46,7 +39,7 @@ constexpr DepthShade depthShadeStart(std::int32_t depth, std::uint8_t shade) {
     return (DepthShade{static_cast<std::uint16_t>(depth)} << 32) | (DepthShade{shade} << 8);
 }
 // depthStep is 16.16, shadeStep 8.8 in 16 bits.
-constexpr DepthShade depthShadeStep(std::int32_t depthStep, std::uint16_t shadeStep) {
+constexpr DepthShade depthShadeStep(Fix16 depthStep, std::uint16_t shadeStep) {
     return (DepthShade{static_cast<std::uint32_t>(depthStep)} << 16) + shadeStep;
 }
 constexpr std::uint16_t depthOf(DepthShade value) {
@@ -124,10 +117,10 @@ struct Walk {
     std::int64_t firstColumn = 0;   // xL + 1: the leftmost corner's column is never drawn
     std::int64_t lastColumn = 0;    // the rightmost corner's column, clamped to the screen
     std::int64_t switchColumn = 0;  // columns up to this step the height by heightStep1
-    std::int32_t y = 0;             // 16.16 span start row, one column step before the first
-    std::int32_t height = 0;        // 16.16 span height, likewise
-    std::int32_t slope = 0;
-    std::int32_t heightStep1 = 0, heightStep2 = 0;
+    Fix16 y = 0;                    // span start row, one column step before the first
+    Fix16 height = 0;               // span height, likewise
+    Fix16 slope = 0;
+    Fix16 heightStep1 = 0, heightStep2 = 0;
     DepthShade value = 0, columnStep = 0, rowStep = 0;
     bool upward = false;
 };
@@ -139,8 +132,8 @@ struct ReciprocalQuotients {
         assert(distance > 0 && distance < ReciprocalCount);
         return ReciprocalTable[static_cast<std::size_t>(distance)];
     }
-    // 16.16 step of delta per unit of distance.
-    static std::int32_t step(std::int32_t delta, std::int64_t distance) {
+    // The step of delta per unit of distance.
+    static Fix16 step(std::int32_t delta, std::int64_t distance) {
         return mul32(delta, reciprocal(distance));
     }
     static std::uint16_t shadeColumnStep(std::int32_t delta, std::int64_t distance) {
@@ -160,8 +153,8 @@ struct ReciprocalQuotients {
 // Quotients of the clipping and overlay paths: exact divisions rounded towards zero. The
 // numerator is formed in 32 bits; shade differences count as signed bytes.
 struct ExactQuotients {
-    static std::int32_t step(std::int32_t delta, std::int64_t distance) {
-        return wrap32(static_cast<std::uint64_t>(std::int64_t{mul32(delta, 65536)} / distance));
+    static Fix16 step(std::int32_t delta, std::int64_t distance) {
+        return wrap32(std::int64_t{toFix16(delta)} / distance);
     }
     static std::uint16_t shadeStep(std::int32_t delta, std::int64_t distance) {
         const std::int64_t numerator = std::int64_t{static_cast<std::int8_t>(delta)} * 256;
@@ -188,17 +181,17 @@ bool setUpGeneral(const OrderedCorners& c, Walk& walk) {
     const std::int32_t spanLM = sub32(m.x, l.x);
     const std::int32_t spanMR = sub32(r.x, m.x);
 
-    const std::int32_t slope = Quotients::step(sub32(r.y, l.y), spanLR);
-    const std::int32_t depthColumnStep = Quotients::step(sub32(r.z, l.z), spanLR);
+    const Fix16 slope = Quotients::step(sub32(r.y, l.y), spanLR);
+    const Fix16 depthColumnStep = Quotients::step(sub32(r.z, l.z), spanLR);
     const std::uint16_t shadeColumnStep = Quotients::shadeColumnStep(r.shade - l.shade, spanLR);
 
     // Equal slopes mean the corners are collinear at this precision.
-    const std::int32_t slopeMR = Quotients::step(sub32(r.y, m.y), spanMR);
+    const Fix16 slopeMR = Quotients::step(sub32(r.y, m.y), spanMR);
     if (slopeMR == slope)
         return false;
-    const std::int32_t slopeLM = Quotients::step(sub32(m.y, l.y), spanLM);
-    std::int32_t heightStep1 = sub32(slopeLM, slope);
-    std::int32_t heightStep2 = sub32(slopeMR, slope);
+    const Fix16 slopeLM = Quotients::step(sub32(m.y, l.y), spanLM);
+    Fix16 heightStep1 = sub32(slopeLM, slope);
+    Fix16 heightStep2 = sub32(slopeMR, slope);
 
     // Spans run from the long edge towards M; when M lies above it they run up and start one
     // row above the edge, so that a neighbour below the edge keeps the edge's own row.
@@ -211,13 +204,13 @@ bool setUpGeneral(const OrderedCorners& c, Walk& walk) {
     }
 
     // Rows between the long edge and M at M's column, and the steps along that span.
-    const std::int32_t edgeRowAtM = add32(l.y, mul32(spanLM, slope) >> 16);
+    const std::int32_t edgeRowAtM = add32(l.y, floorFix16(mul32(spanLM, slope)));
     const std::int32_t signedHeight = sub32(edgeRowAtM, m.y);
     const std::int64_t middleHeight = signedHeight < 0 ? -std::int64_t{signedHeight} : signedHeight;
-    std::int32_t depthRowStep = 0;
+    Fix16 depthRowStep = 0;
     std::uint16_t shadeRowStep = 0;
     if (middleHeight != 0) {
-        const std::int32_t edgeDepthAtM = add32(l.z, mul32(depthColumnStep, spanLM) >> 16);
+        const std::int32_t edgeDepthAtM = add32(l.z, floorFix16(mul32(depthColumnStep, spanLM)));
         const auto shadeRise = static_cast<std::int16_t>(
             static_cast<std::uint16_t>(std::uint32_t{shadeColumnStep} * std::uint32_t(spanLM)));
         const std::int32_t edgeShadeAtM = l.shade + (shadeRise >> 8);
@@ -228,7 +221,7 @@ bool setUpGeneral(const OrderedCorners& c, Walk& walk) {
     walk.firstColumn = std::int64_t{l.x} + 1;
     walk.lastColumn = r.x;
     walk.switchColumn = m.x;
-    walk.y = mul32(startRow, 65536);
+    walk.y = toFix16(startRow);
     walk.height = 0;
     walk.slope = slope;
     walk.heightStep1 = heightStep1;
@@ -247,13 +240,13 @@ void setUpVerticalEdge(const OrderedCorners& c, Walk& walk) {
     const Corner& m = *c.m;
     const Corner& r = *c.r;
     const std::int32_t span = sub32(m.x, l.x);
-    const std::int32_t slope = Quotients::step(sub32(m.y, l.y), span);
-    const std::int32_t depthColumnStep = Quotients::step(sub32(m.z, l.z), span);
+    const Fix16 slope = Quotients::step(sub32(m.y, l.y), span);
+    const Fix16 depthColumnStep = Quotients::step(sub32(m.z, l.z), span);
     const std::uint16_t shadeColumnStep = Quotients::shadeColumnStep(m.shade - l.shade, span);
 
-    std::int32_t height = 0;
-    std::int32_t heightStep = 0;
-    std::int32_t depthRowStep = 0;
+    Fix16 height = 0;
+    Fix16 heightStep = 0;
+    Fix16 depthRowStep = 0;
     std::uint16_t shadeRowStep = 0;
     if (c.shape == Shape::RightVerticalEdge) {
         // The span grows from nothing at L to the whole edge M-R.
@@ -265,7 +258,7 @@ void setUpVerticalEdge(const OrderedCorners& c, Walk& walk) {
     } else {
         // The span shrinks from the whole edge L-R to nothing at M.
         const std::int32_t edgeRows = sub32(r.y, l.y);
-        height = mul32(edgeRows, 65536);
+        height = toFix16(edgeRows);
         heightStep = neg32(Quotients::step(edgeRows, span));
         depthRowStep = Quotients::step(sub32(r.z, l.z), edgeRows);
         shadeRowStep = Quotients::shadeEdgeRowStep(r.shade - l.shade, edgeRows);
@@ -274,7 +267,7 @@ void setUpVerticalEdge(const OrderedCorners& c, Walk& walk) {
 
     walk.firstColumn = std::int64_t{l.x} + 1;
     walk.switchColumn = walk.lastColumn;
-    walk.y = mul32(l.y, 65536);
+    walk.y = toFix16(l.y);
     walk.height = height;
     walk.slope = slope;
     walk.heightStep1 = heightStep;
@@ -376,8 +369,8 @@ inline void drawSpan(Page page, std::int32_t column, std::int32_t firstRow, std:
 template <Path P, bool Upward>
 void walkColumns(Page page, Walk walk) {
     std::int64_t column = walk.firstColumn;
-    std::int32_t y = walk.y;
-    std::int32_t height = walk.height;
+    Fix16 y = walk.y;
+    Fix16 height = walk.height;
     DepthShade value = walk.value;
 
     if constexpr (P != Path::Fast) {
@@ -396,13 +389,13 @@ void walkColumns(Page page, Walk walk) {
         }
     }
 
-    auto stepColumn = [&](std::int32_t heightStep) {
+    auto stepColumn = [&](Fix16 heightStep) {
         y = add32(y, walk.slope);
         value += walk.columnStep;
         height = add32(height, heightStep);
         if (height >= 0) {
-            drawSpan<P, Upward>(page, static_cast<std::int32_t>(column), y >> 16,
-                                (height >> 16) + 1, value, walk.rowStep);
+            drawSpan<P, Upward>(page, static_cast<std::int32_t>(column), floorFix16(y),
+                                floorFix16(height) + 1, value, walk.rowStep);
         }
     };
     const std::int64_t switchColumn = std::min(walk.switchColumn, walk.lastColumn);

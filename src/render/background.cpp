@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "fixed/fixed.h"
 #include "simd/lanes.h"
 
 namespace render {
@@ -31,7 +32,7 @@ struct CameraFactors {
 };
 
 __m128i scaled(__m128i factor, __m128i v) {
-    return _mm_srai_epi32(simd::multiplyLow(factor, v), scene::TrigShift);
+    return _mm_srai_epi32(simd::multiplyLow(factor, v), fixed::Fix14Bits);
 }
 
 // Negates the lanes where `mask` is all ones: (v ^ -1) - (-1) = -v.

@@ -6,23 +6,18 @@
 #include <algorithm>
 #include <cassert>
 
+#include "fixed/fixed.h"
 #include "simd/lanes.h"
 
 namespace render {
 namespace {
 
-using scene::add32;
-using scene::sub32;
-
-// A 64-bit product floored by 14 bits, kept to 32 bits.
-std::int32_t scaled(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int32_t>((a * b) >> scene::TrigShift);
-}
-
-// A sum of 32-bit products formed in 32-bit two's complement arithmetic.
-std::int32_t wrap32(std::int64_t v) {
-    return static_cast<std::int32_t>(v);
-}
+using fixed::add32;
+using fixed::Fix14Bits;
+using fixed::mulFix14At32;
+using fixed::mulFix14At64;
+using fixed::sub32;
+using fixed::wrap32;
 
 // The inverse rotation: Rz(-gamma), then Ry(-beta), then Rx(-alpha), applied backwards to
 // undo R(alpha, beta, gamma). X, Y and Z come back unshifted, at scale 16384. The negated
@@ -35,10 +30,10 @@ Vec3 inverseRotate(const ObjectRotation& rotation, const scene::TrigTables& trig
     const std::int64_t sg = scene::sine(trig, -rotation.gamma);
     const std::int64_t cg = scene::cosine(trig, -rotation.gamma);
     const std::int64_t x = v[0], y = v[1], z = v[2];
-    const std::int64_t x1 = wrap32(cg * x - sg * y) >> scene::TrigShift;
-    const std::int64_t y1 = wrap32(cg * y + sg * x) >> scene::TrigShift;
+    const std::int64_t x1 = wrap32(cg * x - sg * y) >> Fix14Bits;
+    const std::int64_t y1 = wrap32(cg * y + sg * x) >> Fix14Bits;
     const std::int32_t bigX = wrap32(cb * x1 - sb * z);
-    const std::int64_t z2 = wrap32(sb * x1 + cb * z) >> scene::TrigShift;
+    const std::int64_t z2 = wrap32(sb * x1 + cb * z) >> Fix14Bits;
     const std::int32_t bigY = wrap32(ca * y1 - sa * z2);
     const std::int32_t bigZ = wrap32(sa * y1 + ca * z2);
     return {bigX, bigY, bigZ};
@@ -230,12 +225,12 @@ void setCameraRotation(CameraRotation& rotation, const scene::TrigTables& trig, 
 
 Vec3 rotateToCamera(const CameraRotation& r, const Vec3& v) {
     const std::int32_t x = v[0], y = v[1], z = v[2];
-    const std::int32_t z1 = add32(scaled(r.sinAlpha, y), scaled(r.cosAlpha, z));
-    const std::int32_t y1 = sub32(scaled(r.cosAlpha, y), scaled(r.sinAlpha, z));
-    const std::int32_t zOut = add32(scaled(r.cosBeta, z1), scaled(r.sinBeta, x));
-    const std::int32_t x2 = sub32(scaled(r.cosBeta, x), scaled(r.sinBeta, z1));
-    const std::int32_t xOut = sub32(scaled(r.cosGamma, x2), scaled(r.sinGamma, y1));
-    const std::int32_t yOut = add32(scaled(r.sinGamma, x2), scaled(r.cosGamma, y1));
+    const std::int32_t z1 = add32(mulFix14At64(y, r.sinAlpha), mulFix14At64(z, r.cosAlpha));
+    const std::int32_t y1 = sub32(mulFix14At64(y, r.cosAlpha), mulFix14At64(z, r.sinAlpha));
+    const std::int32_t zOut = add32(mulFix14At64(z1, r.cosBeta), mulFix14At64(x, r.sinBeta));
+    const std::int32_t x2 = sub32(mulFix14At64(x, r.cosBeta), mulFix14At64(z1, r.sinBeta));
+    const std::int32_t xOut = sub32(mulFix14At64(x2, r.cosGamma), mulFix14At64(y1, r.sinGamma));
+    const std::int32_t yOut = add32(mulFix14At64(x2, r.sinGamma), mulFix14At64(y1, r.cosGamma));
     return {xOut, yOut, zOut};
 }
 
@@ -244,28 +239,28 @@ void setObjectRotation(ObjectRotation& rotation, const scene::TrigTables& trig, 
     rotation.alpha = alpha;
     rotation.beta = beta;
     rotation.gamma = gamma;
-    // Every factor is at most 16384 in magnitude, so the 32-bit products cannot overflow.
-    const std::int32_t sa = scene::sine(trig, alpha), ca = scene::cosine(trig, alpha);
-    const std::int32_t sb = scene::sine(trig, beta), cb = scene::cosine(trig, beta);
-    const std::int32_t sg = scene::sine(trig, gamma), cg = scene::cosine(trig, gamma);
-    const std::int32_t t1 = (sa * sb) >> scene::TrigShift;
-    const std::int32_t t2 = (ca * sb) >> scene::TrigShift;
+    // Every factor is at most 16384 in magnitude, so the 32-bit products never wrap.
+    const fixed::Fix14 sa = scene::sine(trig, alpha), ca = scene::cosine(trig, alpha);
+    const fixed::Fix14 sb = scene::sine(trig, beta), cb = scene::cosine(trig, beta);
+    const fixed::Fix14 sg = scene::sine(trig, gamma), cg = scene::cosine(trig, gamma);
+    const fixed::Fix14 t1 = mulFix14At32(sa, sb);
+    const fixed::Fix14 t2 = mulFix14At32(ca, sb);
     auto& m = rotation.m;
-    m[0][0] = (cg * cb) >> scene::TrigShift;
-    m[0][1] = -(((t1 * cg) >> scene::TrigShift) + ((ca * sg) >> scene::TrigShift));
-    m[0][2] = ((sa * sg) >> scene::TrigShift) - ((t2 * cg) >> scene::TrigShift);
-    m[1][0] = (sg * cb) >> scene::TrigShift;
-    m[1][1] = ((ca * cg) >> scene::TrigShift) - ((t1 * sg) >> scene::TrigShift);
-    m[1][2] = -(((t2 * sg) >> scene::TrigShift) + ((sa * cg) >> scene::TrigShift));
+    m[0][0] = mulFix14At32(cg, cb);
+    m[0][1] = -(mulFix14At32(t1, cg) + mulFix14At32(ca, sg));
+    m[0][2] = mulFix14At32(sa, sg) - mulFix14At32(t2, cg);
+    m[1][0] = mulFix14At32(sg, cb);
+    m[1][1] = mulFix14At32(ca, cg) - mulFix14At32(t1, sg);
+    m[1][2] = -(mulFix14At32(t2, sg) + mulFix14At32(sa, cg));
     m[2][0] = sb;
-    m[2][1] = (sa * cb) >> scene::TrigShift;
-    m[2][2] = (ca * cb) >> scene::TrigShift;
+    m[2][1] = mulFix14At32(sa, cb);
+    m[2][2] = mulFix14At32(ca, cb);
 }
 
 void computeEyePoint(EyePoint& eye, const ObjectRotation& rotation, const scene::TrigTables& trig) {
     // The viewer is taken to sit 30000 units back along the viewing axis from the ship's centre.
     const Vec3 e = inverseRotate(rotation, trig, {0, 0, -30000});
-    eye = {e[0] >> scene::TrigShift, e[1] >> scene::TrigShift, e[2] >> scene::TrigShift};
+    eye = {e[0] >> Fix14Bits, e[1] >> Fix14Bits, e[2] >> Fix14Bits};
 }
 
 void prepareLighting(LightCache& light, ModelSet& model, const ObjectRotation& rotation,

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "fixed/fixed.h"
 #include "raster/raster.h"
 #include "render/model.h"
 #include "scene/scene.h"
@@ -13,18 +14,18 @@ namespace render {
 
 using scene::Vec3;
 
-// Sines and cosines (scale 16384) of the frame's camera rotation R(alpha, beta, gamma).
+// Sines and cosines of the frame's camera rotation R(alpha, beta, gamma).
 struct CameraRotation {
-    std::int32_t sinAlpha = 0, cosAlpha = 16384;
-    std::int32_t sinBeta = 0, cosBeta = 16384;
-    std::int32_t sinGamma = 0, cosGamma = 16384;
+    fixed::Fix14 sinAlpha = 0, cosAlpha = fixed::Fix14One;
+    fixed::Fix14 sinBeta = 0, cosBeta = fixed::Fix14One;
+    fixed::Fix14 sinGamma = 0, cosGamma = fixed::Fix14One;
 };
 
-// The rotation of the ship being drawn: its angles and the matrix M at scale 16384, row 0
-// giving camera x, row 1 camera y, row 2 camera z.
+// The rotation of the ship being drawn: its angles and the matrix M, row 0 giving camera x,
+// row 1 camera y, row 2 camera z.
 struct ObjectRotation {
     int alpha = 0, beta = 0, gamma = 0;
-    std::array<std::array<std::int32_t, 3>, 3> m{};
+    std::array<std::array<fixed::Fix14, 3>, 3> m{};
 };
 
 // Where culling takes the viewer to be, in model space.

@@ -3,49 +3,48 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "display/display.h"
 #include "raster/raster.h"
 #include "render/background.h"
 #include "render/mesh.h"
 #include "render/model.h"
+#include "render/scene_order.h"
 #include "scene/scene.h"
 
 namespace render {
 
 // Everything the renderer keeps for the whole run: the built-in data it loaded at start-up
-// (the scene's tables and scripts too, which the animation borrows), the two models, the
-// current model, the mesh stages' state and their working arrays. About 200 KB; nothing in it
-// is allocated after start-up.
+// (the stars and both models), the current model, the mesh stages' state, its per-frame view
+// of the object table and the working arrays. About 200 KB; nothing in it is allocated after
+// start-up. It reads the scene and never writes it.
 struct Renderer {
-    scene::SceneData sceneData;
     StarTable stars{};
     ModelBlock modelA;
     ModelBlock modelB;
     ModelSet current;
+    std::uint32_t lightingChangesSeen = 0;  // the scene's lightingChanges at the last followScene
     CameraRotation camera;
     ObjectRotation object;
     EyePoint eye;
     LightCache light;
     Vec3 lightVector{};  // the sun's direction in camera space, set by every frame's background
+    FrameViews views{};  // the objects in camera space and their marks, rewritten every frame
     WorkingArrays work;
     raster::CircleTable circle;
 };
 
-// Start-up: loads and checks the models, tables, stars and scripts. false when any built-in
-// data is missing or broken.
+// Start-up: loads and checks the models and the stars. false when any built-in data is
+// missing or broken.
 [[nodiscard]] bool prepareRenderer(Renderer& renderer);
-// Pass start: invalidateLighting, selectModel for model A, initScene.
-void startPass(Renderer& renderer, scene::Scene& scene);
-// One animation step (updateScene), with the model switch and lighting invalidations it asks for.
-void stepScene(Renderer& renderer, scene::Scene& scene);
+// Catches up with the scene before anything reads the model or the light cache: makes the
+// scene's ship model current, and invalidates the lighting when the scene's lighting changed
+// (a new pass, a turning step, the model switch) since the last call. renderScene starts with it.
+void followScene(Renderer& renderer, const scene::Scene& scene);
 // Draws the frame into the display's DrawingPage (after clearFrame).
-void renderScene(Renderer& renderer, scene::Scene& scene, display::Display& display);
+void renderScene(Renderer& renderer, const scene::Scene& scene, display::Display& display);
 // Draws the frame into any 320-wide page and depth buffer; renderScene's body.
-void renderSceneInto(Renderer& renderer, scene::Scene& scene, raster::Target target);
-// The 14,400 bytes of the projected-vertex arrays, lent to the bank loader before the first frame.
-std::span<std::uint8_t> stagingBuffer(Renderer& renderer);
+void renderSceneInto(Renderer& renderer, const scene::Scene& scene, raster::Target target);
 
 // The colour of a normal of the current model, for the filler.
 raster::ShadeSource shadeSource(Renderer& renderer);

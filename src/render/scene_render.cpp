@@ -1,21 +1,15 @@
 // One frame of the scene: camera, background, camera-space positions, then the objects from
 // the farthest to the nearest, planets as discs and ships as meshes.
-#include <cstdlib>
-
+#include "fixed/fixed.h"
 #include "render/render.h"
 #include "render/scene_order.h"
 
 namespace render {
 namespace {
 
-constexpr std::uint8_t FrameMarks = 0xE0;  // bits 5 to 7 of flags, cleared every frame
-
-std::uint32_t magnitude(std::int32_t v) {
-    return v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-}
-
-void drawPlanet(Renderer& renderer, raster::Target& target, const scene::SceneObject& planet) {
-    const PlanetDisc disc = planetDisc(planet.viewPosition, planet.link);
+void drawPlanet(Renderer& renderer, raster::Target& target, const scene::SceneObject& planet,
+                const scene::Vec3& view) {
+    const PlanetDisc disc = planetDisc(view, planet.link);
     if (disc.radius == 0) {
         return;  // farther away than its size: nothing to draw, and the shading divides by r
     }
@@ -26,13 +20,13 @@ void drawPlanet(Renderer& renderer, raster::Target& target, const scene::SceneOb
 void drawMesh(Renderer& renderer, raster::Target& target, const scene::Scene& scene, int slot) {
     const scene::SceneObject& ship = scene.objects[static_cast<std::size_t>(slot)];
     const scene::SceneObject& camera = scene.objects[scene::CameraSlot];
-    const auto [x, y, z] = ship.viewPosition;
+    const auto [x, y, z] = renderer.views[static_cast<std::size_t>(slot)].viewPosition;
     // The camera is aimed at the followed object, so its x and y are small; taking them as 0
     // pins its model origin to the screen centre.
     const bool followed = slot == scene.followedObject;
-    const std::int32_t offsetX = followed ? 0 : scene::mul32(x, 256);
-    const std::int32_t offsetY = followed ? 0 : scene::mul32(y, 256);
-    const scene::TrigTables& trig = renderer.sceneData.trig;
+    const std::int32_t offsetX = followed ? 0 : fixed::mul32(x, 256);
+    const std::int32_t offsetY = followed ? 0 : fixed::mul32(y, 256);
+    const scene::TrigTables& trig = scene.data.trig;
     setObjectRotation(renderer.object, trig, static_cast<scene::Angle>(ship.angleX - camera.angleX),
                       static_cast<scene::Angle>(-camera.angleY), camera.angleZ);
     prepareLighting(renderer.light, renderer.current, renderer.object, trig, renderer.lightVector);
@@ -46,16 +40,14 @@ void drawMesh(Renderer& renderer, raster::Target& target, const scene::Scene& sc
 
 }  // namespace
 
-int nextToDraw(const scene::ObjectTable& objects) {
+int nextToDraw(const FrameViews& views) {
     int best = -1;
     std::int32_t bestDepth = 0;
     for (int slot = 0; slot < scene::ObjectSlots; ++slot) {
-        const scene::SceneObject& o = objects[static_cast<std::size_t>(slot)];
-        const bool waiting = (o.flags & (scene::InUse | scene::InFront | scene::Drawn)) ==
-                             (scene::InUse | scene::InFront);
-        if (waiting && o.viewPosition[2] > bestDepth) {
+        const SlotView& view = views[static_cast<std::size_t>(slot)];
+        if (view.isInFront && !view.isDrawn && view.viewPosition[2] > bestDepth) {
             best = slot;
-            bestDepth = o.viewPosition[2];
+            bestDepth = view.viewPosition[2];
         }
     }
     return best;
@@ -63,8 +55,8 @@ int nextToDraw(const scene::ObjectTable& objects) {
 
 bool isInsideViewCone(const scene::Vec3& view) {
     const auto [x, y, z] = view;
-    return z >= NearestDepth && static_cast<std::uint32_t>(z) >= (magnitude(x) >> 2) &&
-           static_cast<std::uint32_t>(z) >= (magnitude(y) >> 2);
+    return z >= NearestDepth && static_cast<std::uint32_t>(z) >= (fixed::magnitude32(x) >> 2) &&
+           static_cast<std::uint32_t>(z) >= (fixed::magnitude32(y) >> 2);
 }
 
 PlanetDisc planetDisc(const scene::Vec3& view, std::int32_t link) {
@@ -76,34 +68,36 @@ PlanetDisc planetDisc(const scene::Vec3& view, std::int32_t link) {
             radius > raster::MaxRadius ? raster::MaxRadius : static_cast<int>(radius)};
 }
 
-void renderSceneInto(Renderer& renderer, scene::Scene& scene, raster::Target target) {
+void renderSceneInto(Renderer& renderer, const scene::Scene& scene, raster::Target target) {
+    followScene(renderer, scene);
     const scene::SceneObject& camera = scene.objects[scene::CameraSlot];
-    setCameraRotation(renderer.camera, renderer.sceneData.trig, -camera.angleX, -camera.angleY,
+    setCameraRotation(renderer.camera, scene.data.trig, -camera.angleX, -camera.angleY,
                       camera.angleZ);
     renderer.lightVector =
         drawBackground(target.pixels, renderer.camera, renderer.stars, renderer.circle);
 
+    FrameViews& views = renderer.views;
+    views = FrameViews{};
     for (int slot = 0; slot < scene::ObjectSlots; ++slot) {
-        scene::SceneObject& o = scene.objects[static_cast<std::size_t>(slot)];
-        o.flags &= static_cast<std::uint8_t>(~FrameMarks);
+        const scene::SceneObject& o = scene.objects[static_cast<std::size_t>(slot)];
         if ((o.flags & scene::InUse) == 0 || slot == scene::CameraSlot) {
             continue;
         }
-        o.viewPosition = rotateToCamera(renderer.camera, o.position);
-        if (o.viewPosition[2] >= 0) {
-            o.flags |= scene::InFront;
-        }
+        SlotView& view = views[static_cast<std::size_t>(slot)];
+        view.viewPosition = rotateToCamera(renderer.camera, o.position);
+        view.isInFront = view.viewPosition[2] >= 0;
     }
 
-    for (int slot = nextToDraw(scene.objects); slot >= 0; slot = nextToDraw(scene.objects)) {
-        scene::SceneObject& o = scene.objects[static_cast<std::size_t>(slot)];
-        o.flags |= scene::Drawn;  // before the tests, so a dropped object is not looked at again
-        if (!isInsideViewCone(o.viewPosition)) {
+    for (int slot = nextToDraw(views); slot >= 0; slot = nextToDraw(views)) {
+        const scene::SceneObject& o = scene.objects[static_cast<std::size_t>(slot)];
+        SlotView& view = views[static_cast<std::size_t>(slot)];
+        view.isDrawn = true;  // before the tests, so a dropped object is not looked at again
+        if (!isInsideViewCone(view.viewPosition)) {
             continue;
         }
         const int kind = o.flags & scene::KindMask;
         if (kind == scene::PlanetKind) {
-            drawPlanet(renderer, target, o);
+            drawPlanet(renderer, target, o, view.viewPosition);
         } else if (kind < scene::PlanetKind) {
             drawMesh(renderer, target, scene, slot);
         }

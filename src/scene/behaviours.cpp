@@ -1,9 +1,12 @@
 // The three step routines: the camera aiming at its target, the ship following its script,
 // and the target riding on the ship or flying on its own.
+#include "fixed/fixed.h"
 #include "scene/scene.h"
 
 namespace scene {
 namespace {
+
+using fixed::add32;
 
 SceneObject& objectAt(Scene& scene, int slot) {
     return scene.objects[static_cast<std::size_t>(slot)];
@@ -15,11 +18,11 @@ void addVelocity(SceneObject& object) {
     }
 }
 
-// The velocity along the heading lies in the Y-Z plane; the products are 32-bit as the
-// original formed them, floored by 14 bits.
+// The velocity along the heading lies in the Y-Z plane; the products are formed in 32 bits and
+// floored by 14 bits.
 void followHeading(SceneObject& ship, const TrigTables& trig) {
-    ship.velocity[1] = mul32(ship.speed, cosine(trig, ship.angleX)) >> TrigShift;
-    ship.velocity[2] = mul32(ship.speed, sine(trig, ship.angleX)) >> TrigShift;
+    ship.velocity[1] = fixed::mulFix14At32(ship.speed, cosine(trig, ship.angleX));
+    ship.velocity[2] = fixed::mulFix14At32(ship.speed, sine(trig, ship.angleX));
 }
 
 bool isSlot(std::int32_t reference) {
@@ -28,11 +31,11 @@ bool isSlot(std::int32_t reference) {
 
 }  // namespace
 
-void stepCamera(Scene& scene, const SceneData& data, int slot) {
-    const TrigTables& trig = data.trig;
+void stepCamera(Scene& scene, int slot) {
+    const TrigTables& trig = scene.data.trig;
     SceneObject& camera = objectAt(scene, slot);
     ++camera.tick;
-    const Script<CameraKey>& script = data.camera;
+    const Script<CameraKey>& script = scene.data.camera;
     if (scene.scripts.camera < script.count &&
         camera.tick >= script.keys[static_cast<std::size_t>(scene.scripts.camera)].tick) {
         const CameraKey& key = script.keys[static_cast<std::size_t>(scene.scripts.camera++)];
@@ -70,25 +73,25 @@ void stepCamera(Scene& scene, const SceneData& data, int slot) {
     camera.angleZ = rho;
 }
 
-void stepShip(Scene& scene, const SceneData& data, int slot) {
-    const TrigTables& trig = data.trig;
+void stepShip(Scene& scene, int slot) {
+    const TrigTables& trig = scene.data.trig;
     SceneObject& ship = objectAt(scene, slot);
     ++ship.tick;
-    const Script<ShipKey>& script = data.ship;
+    const Script<ShipKey>& script = scene.data.ship;
     if (scene.scripts.ship < script.count &&
         ship.tick >= script.keys[static_cast<std::size_t>(scene.scripts.ship)].tick) {
         const ShipKey& key = script.keys[static_cast<std::size_t>(scene.scripts.ship++)];
         if (key.turn == SwitchToModelB) {
-            scene.requests.selectModelB = true;
+            scene.shipModel = ShipModel::B;
             ship.position = {300000, 0, 3000};
             ship.velocity = {0, 0, 0};
             ship.rate = 0;
             ship.angleX = 256;
-            scene.requests.invalidateLighting = true;
+            ++scene.lightingChanges;
         } else {
             ship.rate = static_cast<std::int16_t>(key.turn);
             if (key.value < 0) {
-                ship.speed = sub32(0, key.value);
+                ship.speed = fixed::neg32(key.value);
                 followHeading(ship, trig);
             } else {
                 ship.velocity[0] = key.value;
@@ -99,7 +102,7 @@ void stepShip(Scene& scene, const SceneData& data, int slot) {
     if (ship.rate != 0) {
         ship.angleX = addAngle(ship.angleX, ship.rate);
         followHeading(ship, trig);
-        scene.requests.invalidateLighting = true;
+        ++scene.lightingChanges;
         // The camera target, while it rides on the ship, turns with it.
         if (slot > 0) {
             SceneObject& before = objectAt(scene, slot - 1);
@@ -112,10 +115,10 @@ void stepShip(Scene& scene, const SceneData& data, int slot) {
     addVelocity(ship);
 }
 
-void stepTarget(Scene& scene, const SceneData& data, int slot) {
+void stepTarget(Scene& scene, int slot) {
     SceneObject& target = objectAt(scene, slot);
     ++target.tick;
-    const Script<TargetKey>& script = data.target;
+    const Script<TargetKey>& script = scene.data.target;
     if (scene.scripts.target < script.count &&
         target.tick >= script.keys[static_cast<std::size_t>(scene.scripts.target)].tick) {
         const TargetKey& key = script.keys[static_cast<std::size_t>(scene.scripts.target++)];

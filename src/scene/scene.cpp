@@ -1,10 +1,12 @@
 // The object table: the initial scene of every pass and the per-step update.
 #include "scene/scene.h"
 
+#include "fixed/fixed.h"
+
 namespace scene {
 namespace {
 
-using StepRoutine = void (*)(Scene&, const SceneData&, int);
+using StepRoutine = void (*)(Scene&, int);
 
 // Indexed by the behaviour byte; values beyond the table never occur and run nothing.
 constexpr StepRoutine StepRoutines[] = {nullptr, stepCamera, stepShip, stepTarget};
@@ -41,18 +43,19 @@ void initScene(Scene& scene) {
     scene.objects[6] = makeObject(PlanetKind, NoBehaviour, {1000000, 0, -200000}, {}, 17920000);
 
     scene.followedObject = 2;
+    scene.shipModel = ShipModel::A;
     // The ship's light direction must be computed afresh for the new pass.
-    scene.requests.invalidateLighting = true;
+    ++scene.lightingChanges;
 }
 
-void updateScene(Scene& scene, const SceneData& data) {
+void updateScene(Scene& scene) {
     for (int slot = 0; slot < ObjectSlots; ++slot) {
         const SceneObject& object = scene.objects[static_cast<std::size_t>(slot)];
         if ((object.flags & InUse) == 0 || object.behaviour >= std::size(StepRoutines)) {
             continue;
         }
         if (const StepRoutine step = StepRoutines[object.behaviour]) {
-            step(scene, data, slot);
+            step(scene, slot);
         }
     }
     // The camera stays at the origin: its motion, as its step has just set it, moves the world
@@ -60,15 +63,9 @@ void updateScene(Scene& scene, const SceneData& data) {
     const Vec3 shift = scene.objects[CameraSlot].velocity;
     for (SceneObject& object : scene.objects) {
         for (std::size_t axis = 0; axis < 3; ++axis) {
-            object.position[axis] = sub32(object.position[axis], shift[axis]);
+            object.position[axis] = fixed::sub32(object.position[axis], shift[axis]);
         }
     }
-}
-
-RendererRequests takeRequests(Scene& scene) {
-    const RendererRequests requests = scene.requests;
-    scene.requests = RendererRequests{};
-    return requests;
 }
 
 }  // namespace scene

@@ -16,12 +16,10 @@ constexpr std::uint32_t PassSteps = 3900;  // a pass ends when the camera's tick
 constexpr int CameraSlot = 0;  // the Camera reference: always slot 0
 constexpr int NoObject = -1;   // an object reference that names nothing
 
-// flags: bits 0 to 4 the kind (every kind in use is odd, so bit 0 is the in-use bit); bit 5
-// unused and cleared by the renderer each frame; bits 6 and 7 the renderer's per-frame marks.
+// flags: bits 0 to 4 the kind (every kind in use is odd, so bit 0 is the in-use bit). Bits 5
+// to 7 stay 0: the renderer keeps its per-frame marks (in front, drawn) in storage of its own.
 constexpr std::uint8_t KindMask = 0x1F;
 constexpr std::uint8_t InUse = 0x01;
-constexpr std::uint8_t InFront = 0x40;
-constexpr std::uint8_t Drawn = 0x80;
 
 enum Kind : std::uint8_t {
     EmptyKind = 0,
@@ -45,7 +43,6 @@ struct SceneObject {
     Vec3 position{};
     Vec3 velocity{};       // added to position by the object's own step, per step
     std::int32_t link{};   // camera and target: a slot number or NoObject; planet: radius * 256
-    Vec3 viewPosition{};   // camera-space position, rewritten by the renderer every frame
     std::uint32_t tick{};  // steps taken since initScene (0 for objects without a behaviour)
     std::int32_t speed{};  // ship: world units per step along its heading
     std::int16_t rate{};   // Angle units per step: the camera's roll, the ship's heading
@@ -86,7 +83,8 @@ struct Script {
     int count = 0;  // keys before the end mark
 };
 
-// The constant inputs of the animation: the trig tables and the three scripts.
+// The constant inputs of the animation: the trig tables and the three scripts. The renderer
+// reads the trig tables from here too.
 struct SceneData {
     TrigTables trig;
     Script<CameraKey> camera;
@@ -101,15 +99,6 @@ struct SceneData {
 [[nodiscard]] bool parseShipScript(Script<ShipKey>& script, std::span<const std::uint8_t> bytes);
 [[nodiscard]] bool parseTargetScript(Script<TargetKey>& script,
                                      std::span<const std::uint8_t> bytes);
-// Reads the tables and scripts from the built-in data; false when any is missing or broken.
-[[nodiscard]] bool loadSceneData(SceneData& data);
-
-// What the ship's script asks of the renderer, which sits above the scene: the renderer
-// carries these out right after updateScene, before anything reads the model or the light.
-struct RendererRequests {
-    bool selectModelB = false;
-    bool invalidateLighting = false;
-};
 
 // The index of each script's next key.
 struct ScriptPositions {
@@ -118,20 +107,31 @@ struct ScriptPositions {
     int target = 0;
 };
 
-// The whole animated scene; rebuilt by initScene at the start of every pass.
+// The ship's model, which its script switches once a pass.
+enum class ShipModel : std::uint8_t { A, B };
+
+// The whole scene: its constant data, loaded once at start-up, and the animated state that
+// initScene rebuilds at the start of every pass. Only the frame loop's thread touches it; the
+// renderer reads it and never writes it.
 struct Scene {
+    SceneData data;
     ObjectTable objects{};
     int followedObject = NoObject;  // the slot the camera target follows, or NoObject
     ScriptPositions scripts;
-    RendererRequests requests;
+    ShipModel shipModel = ShipModel::A;
+    // Counts the events after which the ship's light direction must be computed afresh: every
+    // initScene, every step in which the ship turns, the switch to model B. Never reset, so
+    // that the renderer tells a change from the count it saw last.
+    std::uint32_t lightingChanges = 0;
 };
 
-// Rebuilds the initial scene (and asks for the lighting to be invalidated).
+// Start-up: reads the trig tables and the scripts from the built-in data into scene.data;
+// false when any of them is missing or broken.
+[[nodiscard]] bool loadScene(Scene& scene);
+// Rebuilds the initial scene: model A, and the lighting to be computed afresh.
 void initScene(Scene& scene);
 // One step: every in-use object's behaviour in slot order, then the world moves past the camera.
-void updateScene(Scene& scene, const SceneData& data);
-// Hands the requests gathered since the last call to the caller and clears them.
-RendererRequests takeRequests(Scene& scene);
+void updateScene(Scene& scene);
 
 // The camera's step counter: the timeline of a pass.
 inline std::uint32_t cameraTick(const Scene& scene) {
@@ -139,22 +139,8 @@ inline std::uint32_t cameraTick(const Scene& scene) {
 }
 
 // The step routines, run by updateScene through the behaviour table on the object in `slot`.
-void stepCamera(Scene& scene, const SceneData& data, int slot);
-void stepShip(Scene& scene, const SceneData& data, int slot);
-void stepTarget(Scene& scene, const SceneData& data, int slot);
-
-// 32-bit two's complement arithmetic, without the undefined behaviour of signed overflow.
-inline std::int32_t add32(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-inline std::int32_t sub32(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-inline std::int32_t mul32(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(std::int64_t{a} * b);
-}
-inline Angle addAngle(Angle a, int b) {
-    return static_cast<Angle>(static_cast<std::uint16_t>(a + b));
-}
+void stepCamera(Scene& scene, int slot);
+void stepShip(Scene& scene, int slot);
+void stepTarget(Scene& scene, int slot);
 
 }  // namespace scene

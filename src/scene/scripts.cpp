@@ -74,7 +74,8 @@ bool parseTargetScript(Script<TargetKey>& script, std::span<const std::uint8_t> 
     });
 }
 
-bool loadSceneData(SceneData& data) {
+bool loadScene(Scene& scene) {
+    SceneData& data = scene.data;
     return loadTrigTables(data.trig, data::embeddedFile("sine.bin"),
                           data::embeddedFile("tangent.bin")) &&
            parseCameraScript(data.camera, data::embeddedFile("camera-script.bin")) &&

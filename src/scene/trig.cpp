@@ -43,11 +43,8 @@ int tangentIndex(const TrigTables& tables, std::uint32_t n, std::uint32_t d) {
 }
 
 Angle arcTan2(const TrigTables& tables, std::int32_t y, std::int32_t x) {
-    // Magnitudes as unsigned values, so that the most negative input has one too.
-    const std::uint32_t ay =
-        y < 0 ? 0u - static_cast<std::uint32_t>(y) : static_cast<std::uint32_t>(y);
-    const std::uint32_t ax =
-        x < 0 ? 0u - static_cast<std::uint32_t>(x) : static_cast<std::uint32_t>(x);
+    const std::uint32_t ay = fixed::magnitude32(y);
+    const std::uint32_t ax = fixed::magnitude32(x);
     const int alpha = ax >= ay ? tangentIndex(tables, ay, ax) : 512 - tangentIndex(tables, ax, ay);
     int angle = 0;
     if (x >= 0 && y >= 0) {

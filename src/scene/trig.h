@@ -6,15 +6,21 @@
 #include <cstdint>
 #include <span>
 
+#include "fixed/fixed.h"
+
 namespace scene {
 
 using Angle = std::int16_t;  // 2048 units a turn, 16-bit wrap, masked to 11 bits for lookups
 
+inline Angle addAngle(Angle a, int b) {
+    return static_cast<Angle>(static_cast<std::uint16_t>(a + b));
+}
+
 constexpr int SineEntries = 2560;    // a full turn plus a quarter, so cosines need no wrap
 constexpr int TangentEntries = 256;  // the first octant, 0 to 255 units
-constexpr int TrigShift = 14;        // sines are scaled by 16384
 
-// The two tables, read once from the built-in data and constant afterwards.
+// The two tables, read once from the built-in data and constant afterwards. Sines are
+// fixed::Fix14 values stored in 16 bits.
 struct TrigTables {
     std::array<std::int16_t, SineEntries> sine{};
     std::array<std::uint16_t, TangentEntries> tangent{};
@@ -45,12 +51,10 @@ struct Rotated {
 // Turns (a, b) by the angle whose sine and cosine are sn and cs, from the a axis toward the b
 // axis: (a*cs - b*sn, a*sn + b*cs), each 64-bit product floored by 14 bits on its own and the
 // sums kept to 32 bits.
-inline Rotated rotate2D(std::int32_t a, std::int32_t b, std::int32_t sn, std::int32_t cs) {
-    const std::int64_t acs = (std::int64_t{a} * cs) >> TrigShift;
-    const std::int64_t bsn = (std::int64_t{b} * sn) >> TrigShift;
-    const std::int64_t asn = (std::int64_t{a} * sn) >> TrigShift;
-    const std::int64_t bcs = (std::int64_t{b} * cs) >> TrigShift;
-    return {static_cast<std::int32_t>(acs - bsn), static_cast<std::int32_t>(asn + bcs)};
+inline Rotated rotate2D(std::int32_t a, std::int32_t b, fixed::Fix14 sn, fixed::Fix14 cs) {
+    using fixed::mulFix14At64;
+    return {fixed::sub32(mulFix14At64(a, cs), mulFix14At64(b, sn)),
+            fixed::add32(mulFix14At64(a, sn), mulFix14At64(b, cs))};
 }
 
 }  // namespace scene

@@ -88,16 +88,17 @@ TEST(Allocation, RendererAllocatesNothingPerFrame) {
     auto display = std::make_unique<display::Display>();
     std::vector<std::uint16_t> depth(display::DepthEntries);
     display->depth = depth;
-    ASSERT_TRUE(render::prepareRenderer(*renderer));
     scene::Scene scene;
-    render::startPass(*renderer, scene);
+    ASSERT_TRUE(scene::loadScene(scene));
+    ASSERT_TRUE(render::prepareRenderer(*renderer));
+    scene::initScene(scene);
     while (scene::cameraTick(scene) < 1800) {
-        render::stepScene(*renderer, scene);
+        scene::updateScene(scene);
     }
     int framesWithShip = 0;
     const long before = Allocations.load();
     for (int frame = 0; frame < 200; ++frame) {
-        render::stepScene(*renderer, scene);
+        scene::updateScene(scene);
         display::clearFrame(*display);
         render::renderScene(*renderer, scene, *display);
         display->drawingPage = (display->drawingPage + 1) % display::PageCount;

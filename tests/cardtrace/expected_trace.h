@@ -22,15 +22,15 @@ struct SongEvent {
 // stops on it whatever the tick.
 struct Song {
     std::vector<SongEvent> events;
-    std::uint32_t endTick = 0x1C80;  // the tick count never reaches this; the player jumps
-    std::uint32_t loopTick = 0x480;  // tick count set at the jump
+    std::uint32_t endTick = 0x1600;  // the tick count never reaches this; the player jumps
+    std::uint32_t loopTick = 0x280;  // tick count set at the jump
     std::uint32_t loopIndex = 0;     // first event at or after loopTick
 };
 
 // Reads a stream of 8-byte events closed by the 4-byte tick 99999999; nothing when the length
 // or the closing tick is wrong. The loop index is found from `loopTick`.
-std::optional<Song> parseSong(std::span<const std::uint8_t> stream, std::uint32_t endTick = 0x1C80,
-                              std::uint32_t loopTick = 0x480);
+std::optional<Song> parseSong(std::span<const std::uint8_t> stream, std::uint32_t endTick = 0x1600,
+                              std::uint32_t loopTick = 0x280);
 
 // The song player's state and one timer interrupt's card writes.
 class Player {

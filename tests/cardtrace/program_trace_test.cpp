@@ -18,10 +18,10 @@ namespace {
 using namespace cardtrace;
 
 // The frame loop looks at FadeState once a frame. Headless pacing fits the pass's 3900 frames
-// into the 6656 music ticks after the title holds, so at most this many interrupts run between
-// FadeState passing 0x80 and the loop seeing it.
+// into the 4992 music ticks of one loop of the song after the title holds, so at most this many
+// interrupts run between FadeState passing 0x80 and the loop seeing it.
 constexpr std::uint32_t PacedFrames = 3900;
-constexpr std::uint32_t PacedTicks = 6656;
+constexpr std::uint32_t PacedTicks = 4992;
 constexpr std::uint32_t InterruptsPerFrame = (PacedTicks + PacedFrames - 1) / PacedFrames;
 // FadeState is 2 after the ramps' interrupt and first reads above 0x80 (0x81) 127 later.
 constexpr std::uint32_t InterruptsFromRampsToFadeEnd = 0x81 - 2;
@@ -116,7 +116,9 @@ TEST(CardTrace, OnceRunMatchesTheIndependentPlayerWriteForWrite) {
     const std::optional<Song> song =
         parseSong(readBytes(std::filesystem::path(STARWAKE_SOURCE_DIR) / "data" / "song.bin"));
     ASSERT_TRUE(song) << "data/song.bin is no song stream";
-    const std::vector<std::string> actual = readLines(tracePath);
+    // The pass marks note a moment of the frame loop, not a card access.
+    std::vector<std::string> actual = readLines(tracePath);
+    std::erase_if(actual, [](const std::string& line) { return line.rfind("pass ", 0) == 0; });
     const std::vector<IrqLine> irqs = interruptsOf(actual);
     ASSERT_FALSE(irqs.empty()) << "the song player never ran";
 
@@ -136,7 +138,7 @@ TEST(CardTrace, OnceRunMatchesTheIndependentPlayerWriteForWrite) {
     }
 
     // The pass starts when the second title hold sees MusicTick 0x280, and its 3900 frames
-    // take the 6656 interrupts after that, so the request falls about there.
+    // take the 4992 interrupts after that, so the request falls about there.
     constexpr std::uint32_t PassEnd = 0x280 + PacedTicks;
     constexpr std::uint32_t Slack = 2 * InterruptsPerFrame;
     const std::uint32_t expectedRamps = rampInterrupt(*song, requestAfter);
@@ -177,6 +179,62 @@ TEST(CardTrace, OnceRunMatchesTheIndependentPlayerWriteForWrite) {
     std::cout << "compared " << line << " lines; the fade was asked for after interrupt "
               << requestAfter << ", ramps in " << expectedRamps << ", stop after " << stopAfter
               << "\n";
+}
+
+// The song's position after `ticks` more ticks from `tick`, folded back at the loop jump.
+std::uint32_t songTickAfter(const Song& song, std::uint32_t tick, std::uint32_t ticks) {
+    std::uint64_t at = std::uint64_t{tick} + ticks;
+    const std::uint64_t loop = song.endTick - song.loopTick;
+    if (at >= song.endTick) {
+        at = song.loopTick + (at - song.endTick) % loop;
+    }
+    return static_cast<std::uint32_t>(at);
+}
+
+TEST(CardTrace, EveryPassStartsWhereTheSongWasAPassLengthAfterTheLastOne) {
+    const std::filesystem::path exe(STARWAKE_EXE);
+    const std::filesystem::path banks = exe.parent_path();
+    if (!std::filesystem::exists(banks / "bank2.gus")) {
+        GTEST_SKIP() << "the sample banks are not built beside " << exe;
+    }
+    const std::filesystem::path dir = std::filesystem::path(STARWAKE_BINARY_DIR) / "pass-trace";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path tracePath = dir / "trace.txt";
+    // Five looping passes: the key comes after the first frame of pass 5.
+    const std::string command = exe.string() + " --headless --dir " + banks.string() +
+                                " --stop-after " + std::to_string(4 * PacedFrames + 1) +
+                                " --trace-card " + tracePath.string() + " >" +
+                                (dir / "out.txt").string() + " 2>&1 </dev/null";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command;
+    const std::optional<Song> song =
+        parseSong(readBytes(std::filesystem::path(STARWAKE_SOURCE_DIR) / "data" / "song.bin"));
+    ASSERT_TRUE(song);
+
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> passes;  // pass, MusicTick
+    for (const std::string& line : readLines(tracePath)) {
+        const std::vector<std::string> tokens = tokensOf(line);
+        if (tokens.size() == 3 && tokens[0] == "pass") {
+            passes.emplace_back(std::stoul(tokens[1]), std::stoul(tokens[2]));
+        }
+    }
+    ASSERT_EQ(passes.size(), 5u);
+    // The scene starts as the second title hold sees 0x280; a pass lasts the song from there
+    // to its end, which is one loop of the song where the loop is that long.
+    constexpr std::uint32_t PassStartTick = 0x280;
+    constexpr std::uint32_t PassTicks = PacedTicks;
+    constexpr int Slack = 2;
+    for (std::uint32_t k = 1; k <= passes.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "pass " << k);
+        EXPECT_EQ(passes[k - 1].first, k);
+        const std::uint32_t expected = songTickAfter(*song, PassStartTick, (k - 1) * PassTicks);
+        EXPECT_NEAR(static_cast<int>(passes[k - 1].second), static_cast<int>(expected), Slack);
+        if (k >= 2 && song->endTick - song->loopTick == PassTicks) {
+            EXPECT_NEAR(static_cast<int>(passes[k - 1].second), static_cast<int>(song->loopTick),
+                        Slack);
+        }
+    }
 }
 
 }  // namespace

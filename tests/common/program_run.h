@@ -3,9 +3,13 @@
 // STARWAKE_SCRATCH_DIR, the folder under which its tests get their own folders.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +17,10 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace testing_support {
 
@@ -61,6 +69,62 @@ inline CommandRun runProgram(const std::string& name, const std::string& argumen
     return runShell((environment.empty() ? "" : "env " + environment + " ") +
                         std::string(STARWAKE_EXE) + " " + arguments,
                     scratch(name));
+}
+
+// Starts the program without waiting for it: stdin from /dev/null, stdout to `stdoutFd` (when
+// -1, out.txt in `dir`) and stderr to err.txt in `dir`. -1 when it cannot be started.
+inline pid_t startProgram(const std::filesystem::path& dir,
+                          const std::vector<std::string>& arguments, int stdoutFd = -1) {
+    std::vector<std::string> argv{STARWAKE_EXE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    if (stdoutFd >= 0) {
+        posix_spawn_file_actions_adddup2(&files, stdoutFd, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&files, 1, (dir / "out.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_addopen(&files, 2, (dir / "err.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, pointers[0], &files, nullptr, pointers.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&files);
+    return pid;
+}
+
+// Waits until `ready` holds, polling every few milliseconds; false after `limit`.
+template <typename Ready>
+bool waitFor(Ready ready, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Waits for a program started with startProgram: its exit status, or -1 if it had to be killed
+// because it did not end within `limit` (or did not exit normally).
+inline int finishProgram(pid_t pid, std::chrono::milliseconds limit) {
+    int raw = 0;
+    const bool ended = waitFor([&] { return waitpid(pid, &raw, WNOHANG) == pid; }, limit);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+        return -1;
+    }
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 // Whether a program can be found on PATH.

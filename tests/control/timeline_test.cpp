@@ -8,6 +8,7 @@
 
 #include "common/fake_platform.h"
 #include "control/control.h"
+#include "music/song_player.h"
 
 namespace {
 
@@ -49,8 +50,11 @@ private:
 };
 
 TEST(Timeline, IsToldBeforeTheDisplayAndEveryPassStartAsItComes) {
-    // 6656 MusicTicks of 18.8 ms: the song from the second title's end to its own end.
-    constexpr std::int64_t PassNs = 6656LL * 18'800'000;
+    // 4992 MusicTicks of 18.8 ms: the song from the second title's end to its own end, which
+    // is one loop of it. Were the two to differ, the picture would slide against the music by
+    // the difference on every pass.
+    constexpr std::int64_t PassNs = 4992LL * 18'800'000;
+    EXPECT_EQ(PassNs, (music::SongEndTick - music::SongLoopTick) * music::SongTickNs);
     // The two silent holds, 72 and 90 BIOS ticks of 65536 / 1193182 s.
     constexpr std::int64_t SilentHoldsNs = 162LL * 65'536 * 1'000'000'000 / 1'193'182;
     struct Case {

@@ -22,8 +22,8 @@ namespace {
 
 using instruments::Samples;
 
-constexpr std::uint32_t SongEndTick = 0x1C80;
-constexpr std::uint32_t SongLoopTick = 0x480;
+constexpr std::uint32_t SongEndTick = 0x1600;
+constexpr std::uint32_t SongLoopTick = 0x280;
 constexpr int VoiceCount = 14;
 constexpr double SamplesPerTick = 0.0188 * 44100.0;
 

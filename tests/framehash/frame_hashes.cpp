@@ -50,20 +50,20 @@ std::vector<FrameHash> hashBuiltInFrames(const std::vector<FrameHash>& expected,
     auto display = std::make_unique<display::Display>();
     std::vector<std::uint16_t> depth(display::DepthEntries);
     display->depth = depth;
-    if (!render::prepareRenderer(*renderer)) {
+    scene::Scene scene;
+    if (!scene::loadScene(scene) || !render::prepareRenderer(*renderer)) {
         return {};
     }
-    scene::Scene scene;
     std::vector<FrameHash> hashes;
     bool isFailureWritten = failedFrameFile.empty();
     const std::uint32_t lastPassTwoStep =
         *std::max_element(std::begin(PassTwoFrames), std::end(PassTwoFrames));
     std::uint32_t frame = 0;
     for (std::uint32_t pass = 1; pass <= 2; ++pass) {
-        render::startPass(*renderer, scene);
+        scene::initScene(scene);
         const std::uint32_t lastStep = pass == 1 ? scene::PassSteps : lastPassTwoStep;
         while (scene::cameraTick(scene) < lastStep) {
-            render::stepScene(*renderer, scene);
+            scene::updateScene(scene);
             display::clearFrame(*display);
             render::renderScene(*renderer, scene, *display);
             ++frame;

@@ -82,33 +82,33 @@ TEST_F(SongPlayerTest, PassesOverRegistersWithoutAWidthLeavingTheCardRunning) {
 TEST_F(SongPlayerTest, JumpsFromTheLastTickToTheFirstEventAtOrAfterTheLoopTick) {
     start({
         {0, 0, 0x0C, 0x0001},
-        {0x47E, 1, 0x0C, 0x0002},   // before the loop: played once
-        {0x482, 2, 0x0C, 0x0003},   // the loop index: first event at or after 0x480
-        {0x1C7F, 3, 0x0C, 0x0004},  // the last tick of a pass
+        {0x27E, 1, 0x0C, 0x0002},   // before the loop: played once
+        {0x282, 2, 0x0C, 0x0003},   // the loop index: first event at or after 0x280
+        {0x15FF, 3, 0x0C, 0x0004},  // the last tick of a pass
     });
     std::vector<std::string> lines;
-    for (int index = 0; index < 7295; ++index) {
+    for (int index = 0; index < 5631; ++index) {
         platform.trace.clear();
         runTimerInterrupt(*music);
         if (!platform.trace.back().ends_with(Ack)) {
             lines.push_back(platform.trace.back());
         }
     }
-    ASSERT_EQ(musicTick(*music), 0x1C7Fu);
+    ASSERT_EQ(musicTick(*music), 0x15FFu);
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "irq 1 1 R45 B00 B04 V00 R0c B01",
-                         "irq 1150 1150 R45 B00 B04 V01 R0c B02",
-                         "irq 1154 1154 R45 B00 B04 V02 R0c B03",
-                         "irq 7295 7295 R45 B00 B04 V03 R0c B04",
+                         "irq 638 638 R45 B00 B04 V01 R0c B02",
+                         "irq 642 642 R45 B00 B04 V02 R0c B03",
+                         "irq 5631 5631 R45 B00 B04 V03 R0c B04",
                      }));
 
-    // The next interrupt folds the count back to 0x480; 0x482 comes two later, again.
-    EXPECT_EQ(interrupts(1), "irq 7296 1152 R45 B00 B04");
-    EXPECT_EQ(musicTick(*music), 0x480u);
-    EXPECT_EQ(interrupts(1), "irq 7297 1153 R45 B00 B04");
-    EXPECT_EQ(interrupts(1), "irq 7298 1154 R45 B00 B04 V02 R0c B03");
+    // The next interrupt folds the count back to 0x280; 0x282 comes two later, again.
+    EXPECT_EQ(interrupts(1), "irq 5632 640 R45 B00 B04");
+    EXPECT_EQ(musicTick(*music), 0x280u);
+    EXPECT_EQ(interrupts(1), "irq 5633 641 R45 B00 B04");
+    EXPECT_EQ(interrupts(1), "irq 5634 642 R45 B00 B04 V02 R0c B03");
     // Over several passes the count stays below the end tick and never reads 0 again.
-    for (int index = 0; index < 3 * 6144; ++index) {
+    for (int index = 0; index < 3 * 4992; ++index) {
         runTimerInterrupt(*music);
         ASSERT_LT(musicTick(*music), SongEndTick);
         ASSERT_GE(musicTick(*music), SongLoopTick);

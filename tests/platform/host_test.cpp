@@ -1,7 +1,9 @@
 // The host command line and the DOS stand-ins both back ends share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -31,7 +33,7 @@ TEST(HostOptions, SplitsHostOptionsFromTheDemosArguments) {
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.fps, 30);
     EXPECT_EQ(o.stopAfter, 12u);
-    EXPECT_FALSE(o.scale);
+    EXPECT_FALSE(o.isScaleGiven);
     EXPECT_EQ(o.programArguments, (std::vector<std::string>{"-once", "x", "--scale"}));
     EXPECT_FALSE(o.directory.empty());
 }
@@ -72,6 +74,70 @@ TEST(HostOptions, BadOptionsEndWithStatusTwoAndHelpWithZero) {
     EXPECT_EQ(parse({"--version"}).exitStatus, 0);
 }
 
+struct QuoteCase {
+    std::string text;
+    std::string shown;
+};
+
+TEST(Messages, QuotedNamesSpellOutWhatATerminalWouldObey) {
+    const QuoteCase cases[] = {
+        {"frames/a.wav", "'frames/a.wav'"},
+        {"a\nb\tc", "'a\\x0ab\\x09c'"},
+        {"\x1b[31mred", "'\\x1b[31mred'"},
+        {"it's a\\b", "'it\\'s a\\\\b'"},
+        {"caf\xc3\xa9", "'caf\xc3\xa9'"},  // UTF-8 stays as it is
+        {"\xc2\x9b"
+         "2J",
+         "'\\xc2\\x9b2J'"},            // a C1 control, CSI
+        {"\xff\xc3", "'\\xff\\xc3'"},  // not UTF-8
+        {std::string("a\0b", 3), "'a\\x00b'"},
+    };
+    for (const QuoteCase& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(platform::quote(c.text), c.shown);
+    }
+}
+
+TEST(Messages, LongNamesKeepTheirStartAndEndAndWholeCharacters) {
+    const std::string path = std::string(300, 'd') + "/frame-00001.png";
+    const std::string shown = platform::quote(path);
+    EXPECT_LE(shown.size(), 80u) << shown;
+    EXPECT_EQ(shown.rfind("'ddd", 0), 0u) << shown;
+    EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+    EXPECT_TRUE(shown.ends_with("/frame-00001.png'")) << shown;
+    std::string accents;
+    for (int i = 0; i < 100; ++i) {
+        accents += "\xc3\xa9";
+    }
+    const std::string cut = platform::quote(accents);
+    EXPECT_EQ(cut.find("\\x"), std::string::npos) << "no character is split: " << cut;
+    EXPECT_LE(cut.size(), 80u);
+}
+
+TEST(Messages, CommandLineErrorIsOneShortLineWhateverTheArgument) {
+    for (const std::string& argument :
+         {"--" + std::string(100'000, 'x'), std::string("--fps=\x1b]0;title\x07\n12")}) {
+        SCOPED_TRACE(argument.substr(0, 20));
+        char* text = nullptr;
+        std::size_t size = 0;
+        std::FILE* err = open_memstream(&text, &size);
+        std::FILE* out = std::fopen("/dev/null", "w");
+        const char* args[] = {"starwake", argument.c_str()};
+        const ParsedCommandLine parsed = platform::parseHostOptions(2, args, out, err);
+        std::fclose(out);
+        std::fclose(err);
+        const std::string printed(text, size);
+        std::free(text);
+        EXPECT_EQ(parsed.exitStatus, 2);
+        const std::string line = printed.substr(0, printed.find('\n'));
+        EXPECT_LE(line.size(), 320u);
+        EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) {
+            return c == '\x1b' || c == '\x07';
+        })) << line;
+        EXPECT_NE(printed.find("Usage:"), std::string::npos);
+    }
+}
+
 std::vector<std::string> environmentEntries(platform::HostPlatform& host) {
     std::vector<std::string> entries;
     const std::span<const char> block = host.environmentBlock();
@@ -106,7 +172,53 @@ public:
     void closeAudio() override {}
     void lockAudio() override {}
     void unlockAudio() override {}
+    std::int64_t pacingClockNs() override { return clockNs; }
+    std::int64_t clockNs = 0;
+    using HostPlatform::shownFrameEndNs;
 };
+
+// Frame ends of one pass on the pacing clock, the pass started at `startNs`.
+std::vector<std::int64_t> passFrameEnds(Host& host, std::uint32_t pass, std::int64_t startNs,
+                                        int frames) {
+    host.clockNs = startNs;
+    host.passStarting(pass);
+    std::vector<std::int64_t> ends;
+    for (int frame = 0; frame < frames; ++frame) {
+        host.clockNs += 5000;  // drawing is slow: every frame is late
+        ends.push_back(host.shownFrameEndNs().value_or(-1));
+    }
+    return ends;
+}
+
+TEST(Pacing, EveryPassKeepsPassOnesScheduleHoweverLateItStarts) {
+    platform::Timeline timeline;
+    timeline.passFrames = 4;
+    timeline.passNs = 4000;
+    Host host(HostOptions{});
+    host.setTimeline(timeline);
+    using Ends = std::vector<std::int64_t>;
+    EXPECT_EQ(passFrameEnds(host, 1, 500, 4), (Ends{1500, 2500, 3500, 4500}));
+    // Pass 2 starts long after pass 1's schedule ended it: its frames are due on that schedule.
+    EXPECT_EQ(passFrameEnds(host, 2, 90'000, 3), (Ends{5500, 6500, 7500}));
+    EXPECT_EQ(passFrameEnds(host, 3, 91'000, 1), (Ends{9500}));
+    // A new first pass (a new run) starts a new schedule.
+    EXPECT_EQ(passFrameEnds(host, 1, 100'000, 1), (Ends{101'000}));
+}
+
+TEST(Pacing, FpsOverridesThePassAndZeroLeavesFramesUnpaced) {
+    platform::Timeline timeline;
+    timeline.passFrames = 3900;
+    timeline.passNs = 4992LL * 18'800'000;
+    HostOptions options;
+    options.fps = 50;
+    Host fifty(options);
+    fifty.setTimeline(timeline);
+    EXPECT_EQ(passFrameEnds(fifty, 1, 0, 2), (std::vector<std::int64_t>{20'000'000, 40'000'000}));
+    options.fps = 0;
+    Host unpaced(options);
+    unpaced.setTimeline(timeline);
+    EXPECT_EQ(passFrameEnds(unpaced, 1, 0, 1), (std::vector<std::int64_t>{-1}));
+}
 
 TEST(Bios, OnlyTheGraphicsModeTurnsTheDisplayOn) {
     using State = Host::DisplayState;

@@ -224,11 +224,11 @@ TEST(ProgramInputs, BadHostOptionsGetAOneLineErrorAndTheUsage) {
 }
 
 TEST(ProgramInputs, OutputFilesThatCannotBeCreatedStopTheRunBeforeItStarts) {
+    // The options users give are checked with the command line (status 2); what passes the
+    // checks and still cannot be created, as the hidden memory log in a missing folder, ends
+    // the run before it starts.
     const std::string missing = (scratch("no-output") / "no-such-folder").string();
     const std::string cases[] = {
-        "--trace-card " + missing + "/trace.txt",
-        "--record-audio " + missing + "/sound.wav",
-        "--capture /proc/starwake-frames",
         "--memory-log " + missing + "/memory.txt",
     };
     for (const std::string& arguments : cases) {

@@ -90,7 +90,7 @@ TEST(Program, OnceRunShows3900FramesThenTheEndScreenWithTheMeasuredRate) {
     // The end screen's figure is the summary's frames over its ticks, 182 ticks to ten seconds.
     EXPECT_EQ(rateField(screen),
               expectedField(control::averageRate(summary.frames, 0, summary.ticks)));
-    EXPECT_NEAR(summary.fps, 3900.0 / (6656 * 0.0188), 0.06);
+    EXPECT_NEAR(summary.fps, 3900.0 / (4992 * 0.0188), 0.06);
 
     for (int frame : {1, 2, 3, 1950, 3900}) {
         SCOPED_TRACE(testing::Message() << "frame " << frame);

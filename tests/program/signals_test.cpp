@@ -1,8 +1,7 @@
-// SIGINT and SIGTERM at each stage of a run: each is a key, so the run ends as a key would end
-// it, with the end screen and exit status 0, never killed half-way.
-#include <fcntl.h>
+// SIGINT, SIGTERM and SIGHUP at each stage of a run: each is a key, so the run ends as a key
+// would end it, with the end screen, its files finished and exit status 0, never killed
+// half-way.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -11,61 +10,10 @@
 
 #include "end_screen.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace program_testing;
 using namespace std::chrono_literals;
-
-// Starts the program with stdout and stderr in files of `dir`; -1 when it cannot be started.
-pid_t startProgram(const std::string& dir, const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{STARWAKE_EXE};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& argument : argv) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, (dir + "/out.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, (dir + "/err.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, pointers[0], &files, nullptr, pointers.data(), environ) != 0) {
-        pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&files);
-    return pid;
-}
-
-// Waits until `ready` holds, polling every few milliseconds; false after `limit`.
-template <typename Ready>
-bool waitFor(Ready ready, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// The exit status, or -1 if the program had to be killed because it did not end in time.
-int finishProgram(pid_t pid, std::chrono::milliseconds limit) {
-    int raw = 0;
-    const bool ended = waitFor([&] { return waitpid(pid, &raw, WNOHANG) == pid; }, limit);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &raw, 0);
-        return -1;
-    }
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
 
 enum class Stage { MusicSetUp, TitlePicture, Pass };
 
@@ -74,7 +22,7 @@ struct SignalCase {
     int signal;
 };
 
-TEST(ProgramSignals, SigintAndSigtermEndEveryStageWithTheEndScreen) {
+TEST(ProgramSignals, SignalsEndEveryStageWithTheEndScreenAndFinishedFiles) {
     const std::filesystem::path banks = std::filesystem::path(STARWAKE_EXE).parent_path();
     if (!std::filesystem::exists(banks / "bank2.gus")) {
         GTEST_SKIP() << "the sample banks are not built beside " << STARWAKE_EXE;
@@ -82,6 +30,7 @@ TEST(ProgramSignals, SigintAndSigtermEndEveryStageWithTheEndScreen) {
     const SignalCase cases[] = {
         {Stage::MusicSetUp, SIGINT},  {Stage::TitlePicture, SIGINT},  {Stage::Pass, SIGINT},
         {Stage::MusicSetUp, SIGTERM}, {Stage::TitlePicture, SIGTERM}, {Stage::Pass, SIGTERM},
+        {Stage::Pass, SIGHUP},
     };
     for (const SignalCase& c : cases) {
         const std::string name =
@@ -111,7 +60,8 @@ TEST(ProgramSignals, SigintAndSigtermEndEveryStageWithTheEndScreen) {
                 break;
             case Stage::Pass:
                 // Virtual time, every frame written out: the pass takes seconds of real time.
-                arguments.insert(arguments.end(), {"--no-sound", "--capture", dir + "/frames"});
+                arguments.insert(arguments.end(), {"--no-sound", "--capture", dir + "/frames",
+                                                   "--record-audio", dir + "/sound.wav"});
                 ready = [&] { return std::filesystem::exists(dir + "/frames/frame-00002.png"); };
                 break;
         }
@@ -136,6 +86,14 @@ TEST(ProgramSignals, SigintAndSigtermEndEveryStageWithTheEndScreen) {
             EXPECT_LT(summary.frames, 3900u);
             EXPECT_EQ(rateField(screen),
                       expectedField(control::averageRate(summary.frames, 0, summary.ticks)));
+            // The sound file is finished: its header counts every sample in it.
+            const std::string wav = readFile(dir + "/sound.wav");
+            ASSERT_GT(wav.size(), 44u);
+            std::uint32_t dataBytes = 0;
+            for (std::size_t i = 44; i-- > 40;) {
+                dataBytes = dataBytes << 8 | static_cast<unsigned char>(wav[i]);
+            }
+            EXPECT_EQ(dataBytes, wav.size() - 44);
         } else {
             // The key ends the demo as soon as the first picture is drawn: no frame, rate 0.
             EXPECT_EQ(summary.frames, 0u);

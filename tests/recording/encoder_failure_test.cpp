@@ -1,64 +1,21 @@
 // The recorder against encoders that fail: one that dies at once or part-way, one that stops
 // reading, one that never ends; and the stop signals that must end a run whatever they do.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include "common/program_run.h"
 #include "platform/headless/video_recorder.h"
 #include "recording/stand_in_ffmpeg.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace testing_support;
 using namespace recording_testing;
 using namespace std::chrono_literals;
-
-// Starts the program without waiting for it: stdin from /dev/null, stdout and stderr to
-// out.txt and err.txt in `dir`. -1 when it cannot be started.
-pid_t startProgram(const fs::path& dir, const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{STARWAKE_EXE};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& argument : argv) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addchdir_np(&files, dir.c_str());
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, (dir / "out.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, (dir / "err.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, pointers[0], &files, nullptr, pointers.data(), environ) != 0) {
-        pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&files);
-    return pid;
-}
-
-// Waits until `ready` holds, polling every few milliseconds; false after `limit`.
-bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // Whether a process is still there and not a zombie.
 bool isAlive(pid_t pid) {
@@ -166,7 +123,7 @@ TEST(VideoRecorder, StopSignalEndsTheRunWhateverTheEncoderDoes) {
         standIn.picture = c.picture;
         const fs::path bin = standInFfmpeg(dir, standIn);
         const PathFor path(bin);
-        std::vector<std::string> arguments{"--record-video", "out.mp4"};
+        std::vector<std::string> arguments{"--record-video", (dir / "out.mp4").string()};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const pid_t pid = startProgram(dir, arguments);
         ASSERT_GT(pid, 0);
@@ -184,17 +141,12 @@ TEST(VideoRecorder, StopSignalEndsTheRunWhateverTheEncoderDoes) {
 
         const auto signalled = std::chrono::steady_clock::now();
         kill(pid, c.signal);
-        int raw = 0;
-        const bool ended = waitFor([&] { return waitpid(pid, &raw, WNOHANG) == pid; }, 10s);
+        const int status = finishProgram(pid, 10s);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &raw, 0);
-        }
-        ASSERT_TRUE(ended) << "the program did not end after the signal";
+        ASSERT_NE(status, -1) << "the program did not end after the signal";
         EXPECT_LT(seconds, 2.0);
-        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+        EXPECT_EQ(status, 1);
         const std::string err = readFile(dir / "err.txt");
         EXPECT_NE(err.find("stopped 1.3 s after the stop signal"), std::string::npos) << err;
         for (const pid_t encoder : pidsIn(bin / "pids.txt")) {
@@ -211,7 +163,8 @@ TEST(VideoRecorder, StopSignalFinishesAHealthyRecording) {
     const fs::path dir = scratch("signal-healthy");
     const fs::path bin = standInFfmpeg(dir);
     const PathFor path(bin);
-    const pid_t pid = startProgram(dir, {"--record-video", "out.mkv", "--no-sound", "--fps", "25"});
+    const pid_t pid = startProgram(
+        dir, {"--record-video", (dir / "out.mkv").string(), "--no-sound", "--fps", "25"});
     ASSERT_GT(pid, 0);
     // Into the pass: more frames than the title holds give.
     EXPECT_TRUE(waitFor(
@@ -221,14 +174,7 @@ TEST(VideoRecorder, StopSignalFinishesAHealthyRecording) {
         },
         30s));
     kill(pid, SIGINT);
-    int raw = 0;
-    const bool ended = waitFor([&] { return waitpid(pid, &raw, WNOHANG) == pid; }, 10s);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &raw, 0);
-    }
-    ASSERT_TRUE(ended);
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << readFile(dir / "err.txt");
+    EXPECT_EQ(finishProgram(pid, 10s), 0) << readFile(dir / "err.txt");
     EXPECT_TRUE(fs::exists(dir / "out.mkv"));
     const std::size_t frameBytes = fs::file_size(bin / "frames.raw");
     EXPECT_EQ(frameBytes % platform::Pal8FrameBytes, 0u);

@@ -51,13 +51,13 @@ TEST(VideoRecorder, FrameRateIsThePacingAsAnExactFraction) {
         std::optional<int> fps;
         std::int64_t frames, seconds;
     };
-    // The default paces 3900 frames to 6656 ticks of 18.8 ms: 3900 / 125.1328 s.
-    const Case cases[] = {{std::nullopt, 46875, 1504}, {25, 25, 1}, {60, 60, 1}, {7, 7, 1}};
+    // The default paces 3900 frames to 4992 ticks of 18.8 ms: 3900 / 93.8496 s.
+    const Case cases[] = {{std::nullopt, 15625, 376}, {25, 25, 1}, {60, 60, 1}, {7, 7, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "fps " << c.fps.value_or(-1));
         platform::Timeline timeline;
         timeline.passFrames = 3900;
-        timeline.passNs = 6656LL * 18'800'000;
+        timeline.passNs = 4992LL * 18'800'000;
         const platform::FrameRate rate =
             platform::frameRateOf(platform::pacingFor(c.fps, timeline));
         EXPECT_EQ(rate.frames, c.frames);
@@ -137,6 +137,26 @@ private:
 };
 
 }  // namespace
+
+TEST(VideoRecorder, EncodersGetTheirPipeAndNoOtherFileOfTheRun) {
+    const fs::path dir = scratch("encoder-files");
+    const fs::path bin = standInFfmpeg(dir);
+    const CommandRun run = runIn(dir, "PATH='" + bin.string() + "':/usr/bin:/bin " + STARWAKE_EXE +
+                                          " --record-video out.mkv --scale 1 --stop-after 5"
+                                          " --record-audio run.wav --trace-card trace.txt -once");
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* role : {"picture", "sound", "muxer"}) {
+        SCOPED_TRACE(role);
+        const std::string files = readFile(bin / (std::string("files-") + role + ".txt"));
+        ASSERT_FALSE(files.empty());
+        // Standard input, output and error, and the script's own descriptor: nothing more.
+        EXPECT_EQ(std::count(files.begin(), files.end(), '\n'), 5) << files;
+        EXPECT_EQ(files.find("pipe:") != std::string::npos, std::string(role) != "muxer") << files;
+        for (const char* name : {"run.wav", "trace.txt"}) {
+            EXPECT_EQ(files.find(name), std::string::npos) << name << " in:\n" << files;
+        }
+    }
+}
 
 // The progress line's length of the video is the demo's timeline: the title holds, then the
 // pass and what follows it when the run ends by itself, or none when it loops.
@@ -259,7 +279,7 @@ TEST(VideoRecorder, FfmpegMakesTheVideoThePlayersExpect) {
     // With music the second title picture goes at the song's tick 640 of 18.8 ms. The names
     // are ones that ffmpeg itself would take for an option and for its stdout: they are files.
     const Case cases[] = {
-        {"-x.mp4", "--stop-after 60 -once", "1280x960", "46875/1504", "aac", 12.03},
+        {"-x.mp4", "--stop-after 60 -once", "1280x960", "15625/376", "aac", 12.03},
         {"pipe:1.mkv", "--scale 1 --fps 25 --stop-after 20 -once", "320x240", "25/1", "flac",
          12.03},
     };

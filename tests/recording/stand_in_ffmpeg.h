@@ -27,7 +27,8 @@ struct StandIn {
 };
 
 // Writes the stand-in into `dir`/bin and returns that folder. Each call's arguments go to
-// call-<role>.txt there, one a line, and its process id is added to pids.txt.
+// call-<role>.txt there, one a line, the descriptors it was started with to files-<role>.txt,
+// and its process id is added to pids.txt.
 inline fs::path standInFfmpeg(const fs::path& dir, const StandIn& standIn = {}) {
     const fs::path bin = dir / "bin";
     fs::create_directories(bin);
@@ -42,6 +43,7 @@ inline fs::path standInFfmpeg(const fs::path& dir, const StandIn& standIn = {}) 
               "esac\n"
               "printf '%s\\n' \"$@\" > \"$here/call-$role.txt\"\n"
               "echo $$ >> \"$here/pids.txt\"\n"
+              "ls -l /proc/$$/fd > \"$here/files-$role.txt\"\n"
               "case $role in\n"
               "  picture) "
            << standIn.picture << " ;;\n  sound) " << standIn.sound << " ;;\n  muxer) "

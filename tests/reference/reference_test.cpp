@@ -98,8 +98,12 @@ std::string describe(const std::array<std::int32_t, 3>& v) {
     return text.str();
 }
 
-// The first difference between the two object tables, or an empty text.
-std::string compareObjects(const reference::World& world, const scene::Scene& scene) {
+// The first difference between the two object tables, or an empty text. The program keeps
+// the renderer's camera-space positions and marks (flags bits 6 and 7) out of the scene's
+// table: given `views`, after drawing, they are compared with the reference's; before, only
+// the rest of the table is.
+std::string compareObjects(const reference::World& world, const scene::Scene& scene,
+                           const render::FrameViews* views) {
     if (world.followed != scene.followedObject) {
         return "FollowedObject " + std::to_string(world.followed) + " vs " +
                std::to_string(scene.followedObject);
@@ -111,7 +115,17 @@ std::string compareObjects(const reference::World& world, const scene::Scene& sc
         text << "slot " << slot << ": ";
         const std::array<std::int32_t, 3> theirPosition = theirs.position;
         const std::array<std::int32_t, 3> theirVelocity = theirs.velocity;
-        const std::array<std::int32_t, 3> theirView = theirs.viewPosition;
+        const std::uint8_t marks = 0xC0;
+        std::uint8_t myFlags = mine.flags;
+        std::uint8_t theirFlags = theirs.flags;
+        std::array<std::int32_t, 3> theirView = mine.viewPosition;
+        if (views != nullptr) {
+            const render::SlotView& view = (*views)[static_cast<std::size_t>(slot)];
+            theirView = view.viewPosition;
+            theirFlags |= (view.isInFront ? 0x40 : 0) | (view.isDrawn ? 0x80 : 0);
+        } else {
+            myFlags &= static_cast<std::uint8_t>(~marks);
+        }
         // The ship does not use its link; its value is nobody's business.
         const bool linkCounts = (mine.flags & 0x1F) != 3;
         if (mine.position != theirPosition) {
@@ -132,8 +146,8 @@ std::string compareObjects(const reference::World& world, const scene::Scene& sc
                    mine.angleZ != theirs.angleZ) {
             text << "angles " << mine.angleX << " " << mine.angleY << " " << mine.angleZ << " vs "
                  << theirs.angleX << " " << theirs.angleY << " " << theirs.angleZ;
-        } else if (mine.flags != theirs.flags) {
-            text << "flags " << int{mine.flags} << " vs " << int{theirs.flags};
+        } else if (myFlags != theirFlags) {
+            text << "flags " << int{myFlags} << " vs " << int{theirFlags};
         } else if (mine.behaviour != theirs.behaviour) {
             text << "behaviour " << int{mine.behaviour} << " vs " << int{theirs.behaviour};
         } else {
@@ -185,9 +199,9 @@ bool runFrames(Program& program, reference::World& world, reference::Frame& fram
                int frames) {
     for (int i = 0; i < frames; ++i) {
         ++frameNumber;
-        render::stepScene(*program.renderer, program.scene);
+        scene::updateScene(program.scene);
         reference::updateScene(world);
-        const std::string stepped = compareObjects(world, program.scene);
+        const std::string stepped = compareObjects(world, program.scene, nullptr);
         if (!stepped.empty()) {
             ADD_FAILURE() << "after the step of frame " << frameNumber << ", " << stepped;
             return false;
@@ -204,7 +218,7 @@ bool runFrames(Program& program, reference::World& world, reference::Frame& fram
             ADD_FAILURE() << pictures;
             return false;
         }
-        const std::string drawn = compareObjects(world, program.scene);
+        const std::string drawn = compareObjects(world, program.scene, &program.renderer->views);
         if (!drawn.empty()) {
             ADD_FAILURE() << "after drawing frame " << frameNumber << ", " << drawn;
             return false;
@@ -221,21 +235,21 @@ bool runFrames(Program& program, reference::World& world, reference::Frame& fram
 
 TEST(ReferenceRenderer, FramesMatchTheProgramOverAPassAndTheNextPassStart) {
     Program program;
-    ASSERT_TRUE(render::prepareRenderer(*program.renderer));
+    ASSERT_TRUE(scene::loadScene(program.scene) && render::prepareRenderer(*program.renderer));
     program.display->depth = program.depth;
     auto world = std::make_unique<reference::World>();
     ASSERT_TRUE(reference::loadWorld(*world));
     reference::Frame frame;
 
     int frameNumber = 0;
-    render::startPass(*program.renderer, program.scene);
+    scene::initScene(program.scene);
     reference::startPass(*world);
     ASSERT_TRUE(runFrames(program, *world, frame, frameNumber, static_cast<int>(scene::PassSteps)));
     // The pass ends exactly when the timeline does.
     EXPECT_EQ(scene::cameraTick(program.scene), scene::PassSteps);
     EXPECT_EQ(world->objects[0].tick, scene::PassSteps);
 
-    render::startPass(*program.renderer, program.scene);
+    scene::initScene(program.scene);
     reference::startPass(*world);
     ASSERT_TRUE(runFrames(program, *world, frame, frameNumber, SecondPassFrames));
     EXPECT_EQ(world->strayFastPixels, 0);
@@ -257,7 +271,7 @@ std::string renderBoth(Program& program, reference::World& world, reference::Fra
 // vertices come to lie at or behind the viewer: both must drop every triangle using them.
 TEST(ReferenceRenderer, ShipAtTheNearLimitMatchesTheProgram) {
     Program program;
-    ASSERT_TRUE(render::prepareRenderer(*program.renderer));
+    ASSERT_TRUE(scene::loadScene(program.scene) && render::prepareRenderer(*program.renderer));
     program.display->depth = program.depth;
     auto world = std::make_unique<reference::World>();
     ASSERT_TRUE(reference::loadWorld(*world));
@@ -266,7 +280,7 @@ TEST(ReferenceRenderer, ShipAtTheNearLimitMatchesTheProgram) {
     for (const std::int32_t distance : {10000, 13000}) {
         for (int heading = 0; heading < 2048; heading += 16) {
             SCOPED_TRACE(testing::Message() << "distance " << distance << ", heading " << heading);
-            render::startPass(*program.renderer, program.scene);
+            scene::initScene(program.scene);
             reference::startPass(*world);
             scene::SceneObject& camera = program.scene.objects[0];
             scene::SceneObject& ship = program.scene.objects[2];
@@ -287,7 +301,7 @@ TEST(ReferenceRenderer, ShipAtTheNearLimitMatchesTheProgram) {
 // planets just big enough for radius 1 and 2 are.
 TEST(ReferenceRenderer, PlanetsOfTheSmallestRadiiMatchTheProgram) {
     Program program;
-    ASSERT_TRUE(render::prepareRenderer(*program.renderer));
+    ASSERT_TRUE(scene::loadScene(program.scene) && render::prepareRenderer(*program.renderer));
     program.display->depth = program.depth;
     auto world = std::make_unique<reference::World>();
     ASSERT_TRUE(reference::loadWorld(*world));
@@ -295,7 +309,7 @@ TEST(ReferenceRenderer, PlanetsOfTheSmallestRadiiMatchTheProgram) {
 
     for (const std::int32_t link : {19999, 20000, 40000, 60000}) {
         SCOPED_TRACE(testing::Message() << "link " << link);
-        render::startPass(*program.renderer, program.scene);
+        scene::initScene(program.scene);
         reference::startPass(*world);
         // The camera looks along +Z; the planet of slot 3 is straight ahead at 20000.
         scene::SceneObject& camera = program.scene.objects[0];

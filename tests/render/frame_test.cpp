@@ -13,27 +13,24 @@ namespace {
 
 using render::Vec3;
 
-scene::SceneObject inFront(Vec3 view, std::uint8_t kind = scene::PlanetKind) {
-    scene::SceneObject o;
-    o.flags = kind | scene::InFront;
-    o.viewPosition = view;
-    return o;
+render::SlotView inFront(Vec3 view) {
+    return {view, true, false};
 }
 
 TEST(Frame, DepthOrderIsFarToNearWithTiesInSlotOrder) {
-    scene::ObjectTable objects{};
-    objects[2] = inFront({0, 0, 50000});
-    objects[3] = inFront({0, 0, 90000});
-    objects[5] = inFront({0, 0, 50000});
-    objects[6] = inFront({0, 0, 0});  // at depth 0: never taken
-    objects[7] = inFront({0, 0, 80000});
-    objects[7].flags = scene::PlanetKind;  // not in front
-    objects[8] = inFront({0, 0, 95000});
-    objects[8].flags &= static_cast<std::uint8_t>(~scene::InUse);  // empty slot
+    render::FrameViews views{};
+    views[2] = inFront({0, 0, 50000});
+    views[3] = inFront({0, 0, 90000});
+    views[5] = inFront({0, 0, 50000});
+    views[6] = inFront({0, 0, 0});  // at depth 0: never taken
+    views[7] = inFront({0, 0, 80000});
+    views[7].isInFront = false;
+    views[8] = inFront({0, 0, 95000});
+    views[8].isDrawn = true;  // taken already
     std::vector<int> order;
-    for (int slot = render::nextToDraw(objects); slot >= 0; slot = render::nextToDraw(objects)) {
+    for (int slot = render::nextToDraw(views); slot >= 0; slot = render::nextToDraw(views)) {
         order.push_back(slot);
-        objects[static_cast<std::size_t>(slot)].flags |= scene::Drawn;
+        views[static_cast<std::size_t>(slot)].isDrawn = true;
     }
     EXPECT_EQ(order, (std::vector<int>{3, 2, 5}));
 }

@@ -206,8 +206,8 @@ TEST(Mesh, VertexAtOrBehindTheCameraPlaneDropsItsTriangles) {
 // the mark of a row outside 1 to 233.
 std::pair<std::int32_t, std::int32_t> screenPosition(std::int32_t x, std::int32_t y,
                                                      std::int32_t den) {
-    std::int32_t column = scene::add32(x / den, 160);
-    const std::int32_t row = scene::add32(y / den, 117);
+    std::int32_t column = fixed::add32(x / den, 160);
+    const std::int32_t row = fixed::add32(y / den, 117);
     if (row <= 0 || row >= raster::SceneRows) {
         column |= 0x4000;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -20,19 +21,47 @@ struct Pass {
     std::vector<std::uint16_t> depth = std::vector<std::uint16_t>(320 * 234);
 
     Pass() {
+        EXPECT_TRUE(scene::loadScene(scene));
         EXPECT_TRUE(render::prepareRenderer(*renderer));
-        render::startPass(*renderer, scene);
+        scene::initScene(scene);
     }
     void frame() {
-        render::stepScene(*renderer, scene);
+        scene::updateScene(scene);
         std::fill(pixels.begin(), pixels.begin() + 320 * 234, std::uint8_t{0});
         std::fill(depth.begin(), depth.end(), std::uint16_t{0xFFFF});
         render::renderSceneInto(*renderer, scene, {pixels, depth});
     }
     std::uint32_t tick() const { return scene::cameraTick(scene); }
+    const render::SlotView& view(int slot) const {
+        return renderer->views[static_cast<std::size_t>(slot)];
+    }
     bool shipDrawn() const {
-        return (scene.objects[ShipSlot].flags & scene::Drawn) != 0 &&
-               render::isInsideViewCone(scene.objects[ShipSlot].viewPosition);
+        return view(ShipSlot).isDrawn && render::isInsideViewCone(view(ShipSlot).viewPosition);
+    }
+    // Whether a pixel of a planet's disc lands on screen in the frame just drawn: each disc the
+    // renderer drew is drawn again on its own into an empty page.
+    bool planetShows() {
+        for (int slot = 0; slot < static_cast<int>(scene.objects.size()); ++slot) {
+            const scene::SceneObject& o = scene.objects[static_cast<std::size_t>(slot)];
+            if ((o.flags & scene::KindMask) != scene::PlanetKind || !view(slot).isDrawn ||
+                !render::isInsideViewCone(view(slot).viewPosition)) {
+                continue;
+            }
+            const render::PlanetDisc disc = render::planetDisc(view(slot).viewPosition, o.link);
+            if (disc.radius == 0) {
+                continue;
+            }
+            std::vector<std::uint8_t> alone(pixels.size());
+            std::vector<std::uint16_t> aloneDepth(depth.size(), 0xFFFF);
+            raster::Target target{alone, aloneDepth};
+            raster::CircleTable circle;
+            raster::drawPlanet(target, circle, renderer->lightVector, disc.centreX, disc.centreY,
+                               disc.radius);
+            if (std::any_of(alone.begin(), alone.end(), [](std::uint8_t p) { return p != 0; })) {
+                return true;
+            }
+        }
+        return false;
     }
 };
 
@@ -44,7 +73,7 @@ TEST(Pass, CameraKeepsTheFollowedShipNearTheViewAxis) {
         if (pass.scene.followedObject != ShipSlot || pass.tick() == 2000) {
             continue;  // at 2000 the target has just jumped back; the camera turns next step
         }
-        const scene::Vec3 v = pass.scene.objects[ShipSlot].viewPosition;
+        const scene::Vec3 v = pass.view(ShipSlot).viewPosition;
         SCOPED_TRACE(testing::Message() << "step " << pass.tick());
         // Off the axis by at most the ship's motion in one step plus the aim's error.
         ASSERT_GT(v[2], 10000);
@@ -73,10 +102,14 @@ TEST(Pass, LightingIsRefreshedOnlyWhenTheShipTurnsOrChanges) {
         ASSERT_EQ(pass.renderer->light.lz, first.lz);
     }
     EXPECT_EQ(pass.renderer->modelA.normals[pass.renderer->modelA.litFirst].shade, shadeSeen);
-    // In a turning step the update invalidates and the frame's first ship refills the cache.
-    render::stepScene(*pass.renderer, pass.scene);
+    // A turning step changes the scene's lighting: the renderer drops its cache before the
+    // frame's first ship, which refills it; following the same scene again keeps it.
+    scene::updateScene(pass.scene);
+    render::followScene(*pass.renderer, pass.scene);
     EXPECT_FALSE(pass.renderer->light.valid);
     render::renderSceneInto(*pass.renderer, pass.scene, {pass.pixels, pass.depth});
+    EXPECT_TRUE(pass.renderer->light.valid);
+    render::followScene(*pass.renderer, pass.scene);
     EXPECT_TRUE(pass.renderer->light.valid);
 }
 
@@ -94,7 +127,8 @@ TEST(Pass, ModelBTakesOverAtTheSwitchAndModelAReturnsNextPass) {
     while (pass.tick() < scene::PassSteps) {
         pass.frame();
     }
-    render::startPass(*pass.renderer, pass.scene);
+    scene::initScene(pass.scene);
+    render::followScene(*pass.renderer, pass.scene);
     EXPECT_EQ(pass.renderer->current.polygonCount, a.polygonCount);
     EXPECT_EQ(pass.renderer->current.shadeBase, 0xA000);
     EXPECT_FALSE(pass.renderer->light.valid);
@@ -126,10 +160,14 @@ TEST(Pass, LookAtTargetTakesPartInTheOrderButIsNeverDrawn) {
     while (pass.tick() < 300) {
         pass.frame();
     }
-    const scene::SceneObject& target = pass.scene.objects[1];
-    EXPECT_EQ(target.viewPosition, pass.scene.objects[ShipSlot].viewPosition);
-    EXPECT_EQ(target.flags, scene::TargetKind | scene::InFront | scene::Drawn);
-    EXPECT_EQ(pass.scene.objects[0].flags, scene::CameraKind);  // the camera is not ordered
+    const render::SlotView& target = pass.view(1);
+    EXPECT_EQ(target.viewPosition, pass.view(ShipSlot).viewPosition);
+    EXPECT_TRUE(target.isInFront);
+    EXPECT_TRUE(target.isDrawn);
+    // The camera is not ordered, and the marks stay out of the scene's table.
+    EXPECT_FALSE(pass.view(0).isInFront || pass.view(0).isDrawn);
+    EXPECT_EQ(pass.scene.objects[1].flags, scene::TargetKind);
+    EXPECT_EQ(pass.scene.objects[0].flags, scene::CameraKind);
 }
 
 TEST(Pass, PlanetFartherThanItsSizeDrawsNothing) {
@@ -147,7 +185,7 @@ TEST(Pass, PlanetFartherThanItsSizeDrawsNothing) {
     s.objects[3].link = 99999;  // radius 99999 / 100000 = 0 pixels
     std::fill(pass.pixels.begin(), pass.pixels.end(), std::uint8_t{0});
     render::renderSceneInto(*pass.renderer, s, {pass.pixels, pass.depth});
-    EXPECT_TRUE((s.objects[3].flags & scene::Drawn) != 0);
+    EXPECT_TRUE(pass.view(3).isDrawn);
     EXPECT_EQ(pass.pixels, withoutPlanet);
 
     s.objects[3].link = 100000;  // one pixel: now it shows
@@ -156,14 +194,50 @@ TEST(Pass, PlanetFartherThanItsSizeDrawsNothing) {
     EXPECT_NE(pass.pixels, withoutPlanet);
 }
 
-TEST(Pass, StagingBufferIsTheProjectedVertices) {
+// Model B spends much of its half of the pass between the camera and the sun. Wherever it is
+// the only object on screen and big enough to read, its light-independent detail must keep at
+// least 15% of it out of the dark band, or it shows as a black shape on black. Only the
+// filler writes depths, so the ship's pixels are the ones whose depth is no longer empty.
+TEST(Pass, ModelBReadsOutsideTheDarkBandWhenLitFromBehind) {
     Pass pass;
-    const std::span<std::uint8_t> staging = render::stagingBuffer(*pass.renderer);
-    ASSERT_EQ(staging.size(), 14400u);
-    staging[0] = 0x12;
-    staging[14399] = 0x34;
-    EXPECT_EQ(pass.renderer->work.projected.screenX[0] & 0xFF, 0x12);
-    EXPECT_EQ((pass.renderer->work.projected.depth[1199] >> 24) & 0xFF, 0x34);
+    while (pass.tick() < 1900) {
+        pass.frame();
+    }
+    int measured = 0;
+    std::vector<std::uint32_t> tooDark;
+    double lowestShare = 1;
+    std::uint32_t lowestFrame = 0;
+    while (pass.tick() < scene::PassSteps) {
+        pass.frame();
+        int ship = 0;
+        int dark = 0;
+        for (std::size_t i = 0; i < pass.depth.size(); ++i) {
+            if (pass.depth[i] != 0xFFFF) {
+                ++ship;
+                dark += pass.pixels[i] >= 96 && pass.pixels[i] <= 159 ? 1 : 0;
+            }
+        }
+        if (ship < 300 || pass.planetShows()) {
+            continue;
+        }
+        ++measured;
+        const double share = static_cast<double>(ship - dark) / ship;
+        if (share < lowestShare) {
+            lowestShare = share;
+            lowestFrame = pass.tick();
+        }
+        if (share < 0.15) {
+            tooDark.push_back(pass.tick());
+        }
+    }
+    std::printf(
+        "model B alone on screen in %d frames; lowest share outside 96-159 %.1f%% at "
+        "frame %u; %zu frames under 15%%\n",
+        measured, 100 * lowestShare, lowestFrame, tooDark.size());
+    // The ship crosses empty sky for hundreds of frames: a measure that finds none is broken.
+    EXPECT_GT(measured, 500);
+    EXPECT_TRUE(tooDark.empty()) << tooDark.size() << " frames under 15%, the first "
+                                 << (tooDark.empty() ? 0 : tooDark.front());
 }
 
 }  // namespace

@@ -9,35 +9,31 @@
 namespace {
 
 using scene::Scene;
-using scene::SceneData;
+using scene::ShipModel;
 using scene::Vec3;
 
 constexpr int TargetSlot = 1;
 constexpr int ShipSlot = 2;
 
-const SceneData& builtInData() {
-    static const std::unique_ptr<SceneData> data = [] {
-        auto d = std::make_unique<SceneData>();
-        EXPECT_TRUE(scene::loadSceneData(*d));
-        return d;
+// A scene with the built-in data loaded and nothing built yet.
+const Scene& loadedScene() {
+    static const std::unique_ptr<Scene> loaded = [] {
+        auto s = std::make_unique<Scene>();
+        EXPECT_TRUE(scene::loadScene(*s));
+        return s;
     }();
-    return *data;
+    return *loaded;
 }
 
-// Runs steps until the camera's tick reaches `tick`, collecting the requests on the way.
-scene::RendererRequests runTo(Scene& s, std::uint32_t tick) {
-    scene::RendererRequests all;
+// Runs steps until the camera's tick reaches `tick`.
+void runTo(Scene& s, std::uint32_t tick) {
     while (scene::cameraTick(s) < tick) {
-        scene::updateScene(s, builtInData());
-        const scene::RendererRequests r = scene::takeRequests(s);
-        all.selectModelB |= r.selectModelB;
-        all.invalidateLighting |= r.invalidateLighting;
+        scene::updateScene(s);
     }
-    return all;
 }
 
 Scene freshScene() {
-    Scene s;
+    Scene s = loadedScene();
     scene::initScene(s);
     return s;
 }
@@ -49,7 +45,8 @@ bool samePosition(const scene::SceneObject& a, const scene::SceneObject& b) {
 TEST(Scene, InitialTable) {
     Scene s = freshScene();
     EXPECT_EQ(s.followedObject, ShipSlot);
-    EXPECT_TRUE(scene::takeRequests(s).invalidateLighting);
+    EXPECT_EQ(s.shipModel, ShipModel::A);
+    EXPECT_EQ(s.lightingChanges, loadedScene().lightingChanges + 1);
     EXPECT_EQ(s.objects[0].flags, scene::CameraKind);
     EXPECT_EQ(s.objects[0].link, TargetSlot);
     EXPECT_EQ(s.objects[1].link, ShipSlot);
@@ -62,7 +59,7 @@ TEST(Scene, InitialTable) {
 
 TEST(Scene, FirstStepTicksTheMovingObjectsOnly) {
     Scene s = freshScene();
-    scene::updateScene(s, builtInData());
+    scene::updateScene(s);
     for (int slot = 0; slot <= 2; ++slot) {
         EXPECT_EQ(s.objects[static_cast<std::size_t>(slot)].tick, 1u) << slot;
     }
@@ -109,27 +106,28 @@ TEST(Scene, KeysTakeEffectInTheStepOfTheirTick) {
     EXPECT_EQ(ship.objects[ShipSlot].angleX, 7);  // the turn applies in the key's own step
 }
 
-TEST(Scene, TurningAsksForNewLightingEveryStep) {
+TEST(Scene, TurningChangesTheLightingEveryStep) {
     Scene s = freshScene();
     runTo(s, 599);
-    scene::takeRequests(s);
     for (std::uint32_t tick = 600; tick < 650; ++tick) {
-        scene::updateScene(s, builtInData());
-        ASSERT_TRUE(scene::takeRequests(s).invalidateLighting) << tick;
+        const std::uint32_t before = s.lightingChanges;
+        scene::updateScene(s);
+        ASSERT_EQ(s.lightingChanges, before + 1) << tick;
     }
-    scene::updateScene(s, builtInData());  // step 650: turning stops
-    EXPECT_FALSE(scene::takeRequests(s).invalidateLighting);
+    const std::uint32_t before = s.lightingChanges;
+    scene::updateScene(s);  // step 650: turning stops
+    EXPECT_EQ(s.lightingChanges, before);
     EXPECT_EQ(s.objects[ShipSlot].angleX, 50 * 7);
 }
 
 TEST(Scene, TargetRidesOnTheShipThroughItsTurns) {
     Scene s = freshScene();
     for (std::uint32_t tick = 1; tick < 1800; ++tick) {
-        scene::updateScene(s, builtInData());
+        scene::updateScene(s);
         ASSERT_TRUE(samePosition(s.objects[TargetSlot], s.objects[ShipSlot])) << tick;
         ASSERT_EQ(s.objects[TargetSlot].velocity, s.objects[ShipSlot].velocity) << tick;
     }
-    scene::updateScene(s, builtInData());  // 1800: the target flies off on its own
+    scene::updateScene(s);  // 1800: the target flies off on its own
     EXPECT_EQ(s.followedObject, scene::NoObject);
     EXPECT_EQ(s.objects[TargetSlot].link, scene::NoObject);
     EXPECT_EQ(s.objects[TargetSlot].velocity, (Vec3{4100, 0, 0}));
@@ -141,32 +139,34 @@ TEST(Scene, TargetRidesOnTheShipThroughItsTurns) {
     // From 2420 the ship flies along its turning heading; the velocity it hands the target in
     // a step moves the target only from the next step on, which the target steps first.
     const Vec3 before = s.objects[TargetSlot].position;
-    scene::updateScene(s, builtInData());
+    scene::updateScene(s);
     const Vec3 shift = s.objects[0].velocity;
     EXPECT_EQ(s.objects[TargetSlot].position,
               (Vec3{before[0] - shift[0], before[1] - shift[1], before[2] - shift[2]}));
     EXPECT_EQ(s.objects[TargetSlot].velocity, s.objects[ShipSlot].velocity);
     for (std::uint32_t tick = 2421; tick <= scene::PassSteps; ++tick) {
-        scene::updateScene(s, builtInData());
+        scene::updateScene(s);
         ASSERT_EQ(s.objects[TargetSlot].velocity, s.objects[ShipSlot].velocity) << tick;
     }
 }
 
 TEST(Scene, ModelSwitchAtStep1900) {
     Scene s = freshScene();
-    EXPECT_FALSE(runTo(s, 1899).selectModelB);
+    runTo(s, 1899);
+    EXPECT_EQ(s.shipModel, ShipModel::A);
     const Vec3 shift = s.objects[0].velocity;
-    scene::updateScene(s, builtInData());
-    const scene::RendererRequests r = scene::takeRequests(s);
-    EXPECT_TRUE(r.selectModelB);
-    EXPECT_TRUE(r.invalidateLighting);
+    const std::uint32_t lightingBefore = s.lightingChanges;
+    scene::updateScene(s);
+    EXPECT_EQ(s.shipModel, ShipModel::B);
+    EXPECT_EQ(s.lightingChanges, lightingBefore + 1);
     const scene::SceneObject& ship = s.objects[ShipSlot];
     // Placed at (300000, 0, 3000) by its own step, then shifted like everything else.
     EXPECT_EQ(ship.position, (Vec3{300000 - shift[0], -shift[1], 3000 - shift[2]}));
     EXPECT_EQ(ship.velocity, (Vec3{0, 0, 0}));
     EXPECT_EQ(ship.angleX, 256);
     EXPECT_EQ(ship.speed, 0);
-    EXPECT_FALSE(runTo(s, 2419).selectModelB);
+    runTo(s, 2419);
+    EXPECT_EQ(s.shipModel, ShipModel::B);
     EXPECT_EQ(s.objects[ShipSlot].speed, 0);
     runTo(s, 2420);
     EXPECT_EQ(s.objects[ShipSlot].speed, 1200);
@@ -176,10 +176,10 @@ TEST(Scene, SpeedKeyFollowsTheHeadingWithoutTouchingTheTarget) {
     Scene s = freshScene();
     runTo(s, 3129);
     scene::SceneObject& target = s.objects[TargetSlot];
-    target.velocity = {1, 2, 3};           // marks what the ship's key must leave alone
-    scene::updateScene(s, builtInData());  // 3130: turn 0, speed 1200
+    target.velocity = {1, 2, 3};  // marks what the ship's key must leave alone
+    scene::updateScene(s);        // 3130: turn 0, speed 1200
     const scene::SceneObject& ship = s.objects[ShipSlot];
-    const scene::TrigTables& trig = builtInData().trig;
+    const scene::TrigTables& trig = s.data.trig;
     EXPECT_EQ(ship.rate, 0);
     EXPECT_EQ(ship.velocity[1], (1200 * scene::cosine(trig, ship.angleX)) >> 14);
     EXPECT_EQ(ship.velocity[2], (1200 * scene::sine(trig, ship.angleX)) >> 14);
@@ -193,7 +193,7 @@ TEST(Scene, TurningShipLeavesAFreeTargetAlone) {
     target.velocity = {5, 6, 7};
     s.objects[ShipSlot].rate = 3;
     s.objects[ShipSlot].speed = 1000;
-    scene::stepShip(s, builtInData(), ShipSlot);
+    scene::stepShip(s, ShipSlot);
     EXPECT_EQ(s.objects[ShipSlot].angleX, 3);
     EXPECT_EQ(target.velocity, (Vec3{5, 6, 7}));
 }
@@ -201,7 +201,7 @@ TEST(Scene, TurningShipLeavesAFreeTargetAlone) {
 TEST(Scene, CameraAimingAtItselfLooksAlongZ) {
     Scene s = freshScene();
     s.objects[TargetSlot].position = {0, 0, 0};
-    scene::stepCamera(s, builtInData(), scene::CameraSlot);
+    scene::stepCamera(s, scene::CameraSlot);
     EXPECT_EQ(s.objects[0].angleX, 0);
     EXPECT_EQ(s.objects[0].angleY, 0);
 }
@@ -221,9 +221,14 @@ TEST(Scene, NewPassStartsFromTheSameTable) {
     Scene s = freshScene();
     runTo(s, scene::PassSteps);
     EXPECT_EQ(scene::cameraTick(s), scene::PassSteps);
+    ASSERT_EQ(s.shipModel, ShipModel::B);
+    const std::uint32_t lightingBefore = s.lightingChanges;
     scene::initScene(s);
     const Scene fresh = freshScene();
     EXPECT_EQ(s.followedObject, fresh.followedObject);
+    EXPECT_EQ(s.shipModel, ShipModel::A);
+    // The count runs on, so that whoever follows the scene sees the new pass as a change.
+    EXPECT_EQ(s.lightingChanges, lightingBefore + 1);
     EXPECT_EQ(s.scripts.camera, 0);
     EXPECT_EQ(s.scripts.ship, 0);
     EXPECT_EQ(s.scripts.target, 0);

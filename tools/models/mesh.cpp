@@ -77,9 +77,9 @@ void addQuad(Mesh& mesh, int part, int a, int b, int c, int d) {
     }
 }
 
-void loft(Mesh& mesh, const std::vector<int>& segmentParts, const std::vector<Ring>& rings,
-          Cap startCap, Cap endCap, int startCapPart, int endCapPart) {
-    assert(rings.size() >= 2 && segmentParts.size() == rings.size() - 1);
+void loft(Mesh& mesh, const QuadParts& partOf, const std::vector<Ring>& rings, Cap startCap,
+          Cap endCap, int startCapPart, int endCapPart) {
+    assert(rings.size() >= 2);
     const std::size_t firstFace = mesh.faces.size();
     std::vector<std::vector<int>> ids;
     for (const Ring& ring : rings) {
@@ -92,7 +92,7 @@ void loft(Mesh& mesh, const std::vector<int>& segmentParts, const std::vector<Ri
     for (std::size_t k = 0; k + 1 < rings.size(); ++k) {
         const std::vector<int>& r0 = ids[k];
         const std::vector<int>& r1 = ids[k + 1];
-        const int part = segmentParts[k];
+        const int band = static_cast<int>(k);
         if (r0.size() == 1 || r1.size() == 1) {
             assert(r0.size() != r1.size());
             const std::vector<int>& ring = r0.size() == 1 ? r1 : r0;
@@ -100,6 +100,7 @@ void loft(Mesh& mesh, const std::vector<int>& segmentParts, const std::vector<Ri
             for (std::size_t i = 0; i < ring.size(); ++i) {
                 const int a = ring[i];
                 const int b = ring[(i + 1) % ring.size()];
+                const int part = partOf(band, static_cast<int>(i));
                 if (r0.size() == 1) {
                     addPolygon(mesh, part, {tip, b, a});
                 } else {
@@ -112,15 +113,15 @@ void loft(Mesh& mesh, const std::vector<int>& segmentParts, const std::vector<Ri
         const std::size_t n = r0.size();
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t j = (i + 1) % n;
-            addQuad(mesh, part, r0[i], r0[j], r1[j], r1[i]);
+            addQuad(mesh, partOf(band, static_cast<int>(i)), r0[i], r0[j], r1[j], r1[i]);
         }
     }
     if (startCap == Cap::Flat && ids.front().size() > 2) {
         std::vector<int> cap(ids.front().rbegin(), ids.front().rend());
-        addPolygon(mesh, startCapPart >= 0 ? startCapPart : segmentParts.front(), cap);
+        addPolygon(mesh, startCapPart, cap);
     }
     if (endCap == Cap::Flat && ids.back().size() > 2) {
-        addPolygon(mesh, endCapPart >= 0 ? endCapPart : segmentParts.back(), ids.back());
+        addPolygon(mesh, endCapPart, ids.back());
     }
     const bool closed = (startCap == Cap::Flat || ids.front().size() == 1) &&
                         (endCap == Cap::Flat || ids.back().size() == 1);
@@ -129,6 +130,15 @@ void loft(Mesh& mesh, const std::vector<int>& segmentParts, const std::vector<Ri
             std::swap(mesh.faces[f].corners[1], mesh.faces[f].corners[2]);
         }
     }
+}
+
+void loft(Mesh& mesh, const std::vector<int>& segmentParts, const std::vector<Ring>& rings,
+          Cap startCap, Cap endCap, int startCapPart, int endCapPart) {
+    assert(segmentParts.size() == rings.size() - 1);
+    loft(
+        mesh, [&](int band, int) { return segmentParts[static_cast<std::size_t>(band)]; }, rings,
+        startCap, endCap, startCapPart >= 0 ? startCapPart : segmentParts.front(),
+        endCapPart >= 0 ? endCapPart : segmentParts.back());
 }
 
 void loft(Mesh& mesh, int part, const std::vector<Ring>& rings, Cap startCap, Cap endCap) {

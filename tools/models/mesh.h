@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace models {
@@ -108,6 +109,12 @@ enum class Cap : std::uint8_t { Open, Flat };
 void loft(Mesh& mesh, const std::vector<int>& segmentParts, const std::vector<Ring>& rings,
           Cap startCap, Cap endCap, int startCapPart = -1, int endCapPart = -1);
 void loft(Mesh& mesh, int part, const std::vector<Ring>& rings, Cap startCap, Cap endCap);
+// The same with a part for every quad, so that a surface can carry stripes along it: band k lies
+// between ring k and ring k + 1, and its segment i between points i and i + 1 of the rings (for
+// a band ending in a tip, the triangle on that segment). Caps take the given parts.
+using QuadParts = std::function<int(int band, int segment)>;
+void loft(Mesh& mesh, const QuadParts& partOf, const std::vector<Ring>& rings, Cap startCap,
+          Cap endCap, int startCapPart, int endCapPart);
 
 // A copy of the faces of `parts` mirrored across the plane where the axis' coordinate is 0, as
 // new parts with the same looks (in the same order), winding reversed so that the copy still

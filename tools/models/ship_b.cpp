@@ -1,14 +1,23 @@
 // Model B: a heavy carrier with a broad rounded hull, swept wings carrying two engine pods, a
-// command tower and a flat deck plate with a chevron painted over it. Lit on the teal ramp;
-// the engine glows and the bridge windows are fixed green.
+// command tower and a flat deck plate with a chevron painted over it. Lit on the teal ramp, and
+// flown mostly between the camera and the sun, where every lit face falls into the one dark
+// colour: so it wears light-independent detail over every side. A dark cyan livery (spine,
+// flank lines, belly, nose, keel, pod stripes and noses, a band on each wing), warm white window
+// strips along the flanks, green engine glows (the stern and the pods), bridge windows and
+// running lights, and red and green wingtip lights.
 #include <array>
+#include <cmath>
 
 #include "ships.h"
 
 namespace models {
 namespace {
 
+// Palette entries of the fixed-colour details.
 constexpr std::uint8_t Green = 10;
+constexpr std::uint8_t Livery = 3;   // dark cyan
+constexpr std::uint8_t Window = 15;  // warm white
+constexpr std::uint8_t Red = 12;
 
 constexpr Vec3 AxisX = {1, 0, 0};
 constexpr Vec3 AxisY = {0, 1, 0};
@@ -45,19 +54,68 @@ constexpr int ArmourBands = 5;
 constexpr double BowTipY = 9850;
 constexpr double BowTipZ = -110;
 
+// Stripes along a loft are laid by angle: segment i of an outline of `points` points that
+// starts `startTurns` of a turn from +u has its middle at this angle, in degrees from +u
+// (starboard, for the hull and the pods) towards +v (up).
+double segmentMiddleDegrees(int segment, int points, double startTurns) {
+    return (startTurns + (segment + 0.5) / points) * 360;
+}
+
+// Whether an angle lies less than halfWidth degrees from centre, either way round.
+bool isWithin(double degrees, double centre, double halfWidth) {
+    return std::abs(std::remainder(degrees - centre, 360.0)) < halfWidth;
+}
+
+// The hull's stripes: angle and half-width in degrees, and the bands (from the stern) they run
+// over. The flank lines and the window strips sit above the engine pods, which hide the flanks'
+// middle from the side.
+struct Stripe {
+    double centre;
+    double halfWidth;
+    int firstBand;
+    int lastBand;
+    bool isWindow;
+};
+constexpr std::array<Stripe, 6> HullStripes = {{
+    {90, 12, 2, 11, false},   // spine
+    {42, 10, 2, 11, false},   // starboard flank line
+    {138, 10, 2, 11, false},  // port flank line
+    {270, 25, 2, 11, false},  // belly
+    {25, 6, 5, 10, true},     // starboard window strip
+    {155, 6, 5, 10, true},    // port window strip
+}};
+constexpr int NoseBand = 12;  // the bands from here to the bow tip are painted
+
 void addHull(Mesh& mesh) {
     const int skin = beginPart(mesh, smooth(50));
     const int armour = beginPart(mesh, flat());
-    const Outline outline = superellipse(32, 2.6, 0.25 / 32);
+    const int livery = beginPart(mesh, fixedColour(Livery));
+    const int windows = beginPart(mesh, fixedColour(Window));
+    const int exhaust = beginPart(mesh, fixedColour(Green));
+    constexpr int Points = 32;
+    constexpr double StartTurns = 0.25 / Points;
+    const Outline outline = superellipse(Points, 2.6, StartTurns);
     std::vector<Ring> rings;
-    std::vector<int> parts;
     for (const Station& s : Hull) {
         rings.push_back(
             placeOutline(outline, {0, s.y, s.centreZ}, AxisX, s.halfWidth, AxisZ, s.top, s.bottom));
-        parts.push_back(static_cast<int>(parts.size()) < ArmourBands ? armour : skin);
     }
     rings.push_back({{0, BowTipY, BowTipZ}});
-    loft(mesh, parts, rings, Cap::Flat, Cap::Open);
+    const auto partOf = [&](int band, int segment) {
+        if (band >= NoseBand) {
+            return livery;
+        }
+        const double angle = segmentMiddleDegrees(segment, Points, StartTurns);
+        for (const Stripe& stripe : HullStripes) {
+            if (band >= stripe.firstBand && band <= stripe.lastBand &&
+                isWithin(angle, stripe.centre, stripe.halfWidth)) {
+                return stripe.isWindow ? windows : livery;
+            }
+        }
+        return band < ArmourBands ? armour : skin;
+    };
+    // The stern cap is the main engine's glow.
+    loft(mesh, partOf, rings, Cap::Flat, Cap::Open, exhaust, -1);
 }
 
 // A wing section in the y-z plane: leading edge at yLead (towards the bow), chord c.
@@ -74,8 +132,11 @@ Ring wingSection(double x, double yLead, double chord, double thickness, double 
 
 void addWings(Mesh& mesh) {
     const int plate = beginPart(mesh, flat());
+    const int band = beginPart(mesh, fixedColour(Livery));
+    const int light = beginPart(mesh, fixedColour(Green));
     std::vector<Ring> rings;
     constexpr int Sections = 10;
+    constexpr int BandSpan = 6;  // the span between sections 6 and 7 is painted
     for (int i = 0; i < Sections; ++i) {
         const double t = static_cast<double>(i) / (Sections - 1);
         const double x = 2600 + t * (8640 - 2600);
@@ -84,15 +145,21 @@ void addWings(Mesh& mesh) {
         const double yTrail = -8800 + 1400 * t;
         rings.push_back(wingSection(x, yLead, yLead - yTrail, 720 - 420 * t, -650 + 200 * t));
     }
-    loft(mesh, plate, rings, Cap::Flat, Cap::Flat);
-    mirrorParts(mesh, {plate}, MirrorAxis::X);
+    // The tip cap carries the running light: green to starboard, red on the mirrored port wing.
+    loft(
+        mesh, [&](int span, int) { return span == BandSpan ? band : plate; }, rings, Cap::Flat,
+        Cap::Flat, plate, light);
+    const std::vector<int> port = mirrorParts(mesh, {plate, band, light}, MirrorAxis::X);
+    mesh.parts[static_cast<std::size_t>(port[2])].look = fixedColour(Red);
 }
 
 void addPods(Mesh& mesh) {
     const int body = beginPart(mesh, smooth(50));
     const int nozzle = beginPart(mesh, flat());
     const int glow = beginPart(mesh, fixedColour(Green));
-    const Outline outline = superellipse(20, 2.0);
+    const int stripe = beginPart(mesh, fixedColour(Livery));
+    constexpr int Points = 20;
+    const Outline outline = superellipse(Points, 2.0);
     constexpr double X = 6850;
     constexpr double Z = -420;
     struct PodRing {
@@ -115,9 +182,21 @@ void addPods(Mesh& mesh) {
         rings.push_back(placeOutline(outline, {X, r.y, Z}, AxisX, r.radius, AxisZ, r.radius));
     }
     rings.push_back({{X, 3350, Z}});
-    loft(mesh, {nozzle, body, body, body, body, body, body, body, body}, rings, Cap::Flat,
-         Cap::Open, glow);
-    mirrorParts(mesh, {body, nozzle, glow}, MirrorAxis::X);
+    // The nozzle ring at the back, stripes along the outer side and underneath over the pod's
+    // straight middle, and a painted nose; the mirrored port pod keeps its stripe outside.
+    const auto partOf = [&](int band, int segment) {
+        const double angle = segmentMiddleDegrees(segment, Points, 0);
+        if (band == 0) {
+            return nozzle;
+        }
+        const bool striped = isWithin(angle, 0, 40) || isWithin(angle, 270, 20);
+        if ((band >= 3 && band <= 5 && striped) || band >= 7) {
+            return stripe;
+        }
+        return body;
+    };
+    loft(mesh, partOf, rings, Cap::Flat, Cap::Open, glow, -1);
+    mirrorParts(mesh, {body, nozzle, glow, stripe}, MirrorAxis::X);
 }
 
 // The deck plate: a slab on the hull's back whose top is a 5 by 2 grid of panels (20
@@ -244,7 +323,7 @@ void addProngs(Mesh& mesh) {
 }
 
 void addKeel(Mesh& mesh) {
-    const int plating = beginPart(mesh, flat());
+    const int plating = beginPart(mesh, fixedColour(Livery));
     block(mesh, plating, {0, -11500, -2750}, {0, 2500, -2500}, AxisX, AxisZ, {700, 500},
           {500, 400});
 }

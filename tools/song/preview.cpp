@@ -37,6 +37,7 @@ public:
 
 private:
     void displayChanged(DisplayState) override {}
+    std::int64_t pacingClockNs() override { return 0; }
 };
 
 // The program's music set-up, up to the loaded banks.

@@ -147,6 +147,20 @@ std::vector<SongEvent> writeRegisters(Score& score) {
         }
     }
 
+    // The tick at which each voice last started a note or a hit. A second start in the same
+    // tick would cut the first before the card plays a frame of it: two patterns clash.
+    std::uint32_t startedAt[VoiceCount] = {};
+    auto start = [&](const Action& a, const std::vector<Target>& targets) {
+        for (const Target& t : targets) {
+            if (startedAt[t.voice] == a.tick) {
+                throw ScoreError(a.line, "voice " + std::to_string(t.voice) +
+                                             " is started twice at one tick, so the first "
+                                             "note is never heard");
+            }
+            startedAt[t.voice] = a.tick;
+        }
+    };
+
     bool loopReached = false;
     for (const Action& a : score.actions) {
         if (a.tick >= SongEndTick) {
@@ -193,6 +207,7 @@ std::vector<SongEvent> writeRegisters(Score& score) {
                 break;
             case ActionType::Hit: {
                 const instruments::SampleInfo& s = Samples[static_cast<std::size_t>(a.sample)];
+                start(a, targets);
                 syncPan();
                 if (vc.sample != a.sample) {
                     writeAddress(a.tick, targets, music::reg::EndHigh, a.sample, false, true);
@@ -209,6 +224,7 @@ std::vector<SongEvent> writeRegisters(Score& score) {
             }
             case ActionType::NoteOn: {
                 const instruments::SampleInfo& s = Samples[static_cast<std::size_t>(a.sample)];
+                start(a, targets);
                 syncPan();
                 if (vc.sample != a.sample) {
                     writeAddress(a.tick, targets, music::reg::StartHigh, a.sample, true, false);

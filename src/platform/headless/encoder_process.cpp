@@ -35,22 +35,6 @@ constexpr auto TermGrace = std::chrono::milliseconds(200);
 // rather than by turns (Linux lets a process ask for up to 1 MiB).
 constexpr int PipeBytes = 1 << 20;
 
-// A line of the child's output as a message may show it: control characters spelled out.
-std::string printable(std::string_view line) {
-    std::string text;
-    for (const char c : line) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            text += escape;
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
-
 }  // namespace
 
 bool isOnPath(const std::string& program) {
@@ -114,6 +98,7 @@ bool EncoderProcess::start(const std::vector<std::string>& arguments, Input inpu
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -300,7 +285,7 @@ std::vector<std::string> EncoderProcess::lastErrorLines(std::size_t count) const
             line.remove_prefix(cr + 1);
         }
         if (!line.empty()) {
-            lines.push_back(printable(line));
+            lines.push_back(sanitizeLine(line));
         }
         from = to + 1;
     }

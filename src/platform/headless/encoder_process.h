@@ -77,7 +77,7 @@ public:
     // How the process ended, for a message: "exit status 1", "killed by signal 9 (Killed)",
     // "stopped 1.3 s after the stop signal".
     std::string end() const;
-    // The last lines of its error output, at most `count`, printable.
+    // The last lines of its error output, at most `count`, control characters spelled out.
     std::vector<std::string> lastErrorLines(std::size_t count) const;
 
 private:

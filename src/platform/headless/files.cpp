@@ -1,19 +1,71 @@
-// PNG frames through libpng, and the WAV writer.
+// PNG frames through libpng, and the WAV writer, both written straight to their descriptors so
+// that every failed write is seen with its reason.
 #include "platform/headless/files.h"
 
 #include <png.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/output_files.h"
+
 namespace platform {
 namespace {
+
+constexpr std::size_t WavHeaderBytes = 44;
+constexpr std::size_t WavFrameBytes = 4;  // 16-bit stereo
 
 void putLittle(std::uint8_t* at, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
         at[i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
+}
+
+// Where libpng's output goes, and the errno of a write that failed.
+struct PngSink {
+    int descriptor = -1;
+    int error = 0;
+};
+
+void writeToSink(png_structp png, png_bytep data, png_size_t length) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    std::size_t written = 0;
+    if (!writeFully(sink->descriptor, {data, length}, written)) {
+        sink->error = errno;
+        png_error(png, "write failed");
+    }
+}
+
+void flushNothing(png_structp) {}
+
+// libpng's own handlers print to stderr; the caller reports the failure instead.
+[[noreturn]] void stopOnError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+void ignoreWarning(png_structp, png_const_charp) {}
+
+// libpng reports its errors by longjmp: this frame holds nothing with a destructor, and what
+// the caller reads afterwards lives in the caller's frame.
+bool encodePng(png_structp png, png_infop info, const ShownFrame& frame,
+               const std::array<png_color, PaletteEntries>& colours) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    // Frames are many and mostly black: a light compression keeps capture fast.
+    png_set_compression_level(png, 3);
+    png_set_IHDR(png, info, ScreenWidth, ScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    png_write_info(png, info);
+    for (int y = 0; y < ScreenHeight; ++y) {
+        png_write_row(png, frame.pixels.data() + static_cast<std::size_t>(y) * ScreenWidth);
+    }
+    png_write_end(png, nullptr);
+    return true;
 }
 
 }  // namespace
@@ -23,75 +75,80 @@ bool writeIndexedPng(const std::string& path, const ShownFrame& frame, std::stri
         error = "no frame to write";
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
+    PngSink sink;
+    sink.descriptor = createOutputFile(path, error);
+    if (sink.descriptor < 0) {
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        std::fclose(file);
-        error = "libpng could not start";
-        return false;
-    }
-    // libpng reports its errors by longjmp; nothing with a destructor lives in this frame.
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        error = "libpng failed while writing";
-        return false;
-    }
-    png_init_io(png, file);
-    // Frames are many and mostly black: a light compression keeps capture fast.
-    png_set_compression_level(png, 3);
-    png_set_IHDR(png, info, ScreenWidth, ScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::array<png_color, PaletteEntries> colours{};
     const Colours widened = widenPalette(frame.palette);
     for (std::size_t i = 0; i < colours.size(); ++i) {
         colours[i] = {widened[i].red, widened[i].green, widened[i].blue};
     }
-    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
-    png_write_info(png, info);
-    for (int y = 0; y < ScreenHeight; ++y) {
-        png_write_row(png, frame.pixels.data() + static_cast<std::size_t>(y) * ScreenWidth);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stopOnError, ignoreWarning);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    bool written = false;
+    if (info == nullptr) {
+        error = "libpng could not start";
+    } else {
+        png_set_write_fn(png, &sink, writeToSink, flushNothing);
+        written = encodePng(png, info, frame, colours);
+        if (!written) {
+            error = sink.error != 0 ? std::strerror(sink.error) : "libpng could not encode it";
+        }
     }
-    png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) {
+    if (::close(sink.descriptor) != 0 && written) {
         error = std::strerror(errno);
-        return false;
+        written = false;
     }
-    return true;
+    if (!written) {
+        // Half a frame is no frame: a tool reading the folder would stumble on it.
+        ::unlink(path.c_str());
+    }
+    return written;
 }
 
 bool WavWriter::open(const std::string& path, int rateHz) {
-    close();
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
+    static_cast<void>(close());
+    failure_.clear();
+    file_ = createOutputFile(path, failure_);
+    if (file_ < 0) {
         return false;
     }
-    std::array<std::uint8_t, 44> header{};
+    std::array<std::uint8_t, WavHeaderBytes> header{};
     std::memcpy(header.data(), "RIFF", 4);
+    putLittle(header.data() + 4, 36, 4);  // RIFF size while there are no samples
     std::memcpy(header.data() + 8, "WAVEfmt ", 8);
     putLittle(header.data() + 16, 16, 4);  // fmt chunk size
     putLittle(header.data() + 20, 1, 2);   // PCM
     putLittle(header.data() + 22, 2, 2);   // channels
     putLittle(header.data() + 24, static_cast<std::uint32_t>(rateHz), 4);
     putLittle(header.data() + 28, static_cast<std::uint32_t>(rateHz) * 4, 4);  // bytes a second
-    putLittle(header.data() + 32, 4, 2);                                       // bytes a frame
+    putLittle(header.data() + 32, WavFrameBytes, 2);                           // bytes a frame
     putLittle(header.data() + 34, 16, 2);                                      // bits
     std::memcpy(header.data() + 36, "data", 4);
-    std::fwrite(header.data(), 1, header.size(), file_);
     dataBytes_ = 0;
+    std::size_t written = 0;
+    if (!writeFully(file_, header, written)) {
+        failure_ = std::strerror(errno);
+        ::close(file_);
+        file_ = -1;
+        return false;
+    }
     return true;
 }
 
-void WavWriter::write(std::span<const std::int16_t> interleavedStereo) {
-    if (file_ == nullptr) {
-        return;
+void WavWriter::fail() {
+    if (failure_.empty()) {
+        failure_ = std::strerror(errno);
+    }
+}
+
+bool WavWriter::write(std::span<const std::int16_t> interleavedStereo) {
+    if (file_ < 0 || !failure_.empty()) {
+        return false;
     }
     std::array<std::uint8_t, 4096> bytes{};
     std::size_t at = 0;
@@ -101,27 +158,44 @@ void WavWriter::write(std::span<const std::int16_t> interleavedStereo) {
             putLittle(bytes.data() + 2 * i, static_cast<std::uint16_t>(interleavedStereo[at + i]),
                       2);
         }
-        std::fwrite(bytes.data(), 1, 2 * count, file_);
+        std::size_t written = 0;
+        const bool whole = writeFully(file_, {bytes.data(), 2 * count}, written);
+        dataBytes_ += written;
+        if (!whole) {
+            fail();
+            return false;
+        }
         at += count;
     }
-    dataBytes_ += 2 * interleavedStereo.size();
+    return true;
 }
 
-void WavWriter::close() {
-    if (file_ == nullptr) {
-        return;
+bool WavWriter::close() {
+    if (file_ < 0) {
+        return failure_.empty();
     }
-    // A RIFF size is 32 bits; a longer recording keeps its samples but caps the sizes.
-    const auto data = static_cast<std::uint32_t>(std::min<std::uint64_t>(dataBytes_, 0xFFFFFFD3u));
+    // A write cut short can end inside a sample frame: the file keeps whole frames only. A RIFF
+    // size is 32 bits; a longer recording keeps its samples but caps the sizes.
+    const std::uint64_t wholeBytes = dataBytes_ - dataBytes_ % WavFrameBytes;
+    if (wholeBytes != dataBytes_ &&
+        ::ftruncate(file_, static_cast<off_t>(WavHeaderBytes + wholeBytes)) != 0) {
+        fail();
+    }
+    const auto data = static_cast<std::uint32_t>(std::min<std::uint64_t>(wholeBytes, 0xFFFFFFD3u));
     std::array<std::uint8_t, 4> field{};
     putLittle(field.data(), data + 36, 4);
-    std::fseek(file_, 4, SEEK_SET);
-    std::fwrite(field.data(), 1, 4, file_);
+    if (::pwrite(file_, field.data(), field.size(), 4) != static_cast<ssize_t>(field.size())) {
+        fail();
+    }
     putLittle(field.data(), data, 4);
-    std::fseek(file_, 40, SEEK_SET);
-    std::fwrite(field.data(), 1, 4, file_);
-    std::fclose(file_);
-    file_ = nullptr;
+    if (::pwrite(file_, field.data(), field.size(), 40) != static_cast<ssize_t>(field.size())) {
+        fail();
+    }
+    if (::close(file_) != 0) {
+        fail();
+    }
+    file_ = -1;
+    return failure_.empty();
 }
 
 }  // namespace platform

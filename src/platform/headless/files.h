@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 
@@ -11,26 +10,37 @@
 namespace platform {
 
 // Writes a shown frame as an 8-bit indexed PNG: its palette indices unchanged, the 6-bit DAC
-// palette widened to 8 bits. false (with errno-style text in `error`) on failure.
+// palette widened to 8 bits. false with the system's reason in `error` when the file cannot be
+// created, written or closed; a file left unfinished is removed.
 [[nodiscard]] bool writeIndexedPng(const std::string& path, const ShownFrame& frame,
                                    std::string& error);
 
 // A 16-bit stereo PCM WAV file written as the samples come; the sizes are filled in at close.
+// The file is close-on-exec. After a failed write nothing more is written, and the close
+// still gives the file sizes that match the samples that reached it.
 class WavWriter {
 public:
     WavWriter() = default;
-    ~WavWriter() { close(); }
+    ~WavWriter() { static_cast<void>(close()); }
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
+    // false when the file cannot be created or its header written; failure() says why.
     [[nodiscard]] bool open(const std::string& path, int rateHz);
-    bool isOpen() const { return file_ != nullptr; }
-    void write(std::span<const std::int16_t> interleavedStereo);
-    void close();
+    bool isOpen() const { return file_ >= 0; }
+    // false once a write has failed.
+    bool write(std::span<const std::int16_t> interleavedStereo);
+    // false when a write, the sizes or the close failed.
+    bool close();
+    // The system's reason for the first failure, empty while there is none.
+    const std::string& failure() const { return failure_; }
 
 private:
-    std::FILE* file_ = nullptr;
-    std::uint64_t dataBytes_ = 0;
+    void fail();
+
+    int file_ = -1;
+    std::uint64_t dataBytes_ = 0;  // sample bytes that reached the file
+    std::string failure_;
 };
 
 }  // namespace platform

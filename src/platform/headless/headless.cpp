@@ -27,23 +27,35 @@ long statusField(std::string_view status, std::string_view name) {
     return std::strtol(status.data() + at + name.size(), nullptr, 10);
 }
 
+// The frame loop polls the keyboard once between two frames, so a step longer than a frame
+// period would stretch every frame to the step. Above 1000 frames a second the step shrinks
+// to the period (rounded down) and every accepted rate is kept.
+std::int64_t pollStepFor(const FramePacing& pacing) {
+    if (!pacing.isPaced()) {
+        return PollStepNs;
+    }
+    return std::clamp<std::int64_t>(pacing.periodNumeratorNs / pacing.periodDenominator, 1,
+                                    PollStepNs);
+}
+
 }  // namespace
 
 HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
     : HostPlatform(options),
       virtualClock_(!options.realtime && !(options.fps && *options.fps == 0)),
+      pollStepNs_(PollStepNs),
       wallStart_(std::chrono::steady_clock::now()),
       audioBuffer_(2 * AudioChunkFrames) {
     if (!options_.recordAudio.empty() && !wav_.open(options_.recordAudio, AudioRateHz)) {
-        std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.recordAudio.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "starwake: cannot create %s: %s\n",
+                     quote(options_.recordAudio).c_str(), wav_.failure().c_str());
         ready_ = false;
     }
     std::error_code error;
     if (!options_.captureDirectory.empty() &&
         !std::filesystem::create_directories(options_.captureDirectory, error) && error) {
-        std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.captureDirectory.c_str(),
-                     error.message().c_str());
+        std::fprintf(stderr, "starwake: cannot create %s: %s\n",
+                     quote(options_.captureDirectory).c_str(), error.message().c_str());
         ready_ = false;
     }
     if (ready_ && !options_.recordVideo.empty()) {
@@ -53,10 +65,10 @@ HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
         }
     }
     if (!options_.memoryLog.empty()) {
-        memoryLog_ = std::fopen(options_.memoryLog.c_str(), "w");
+        memoryLog_ = std::fopen(options_.memoryLog.c_str(), "we");
         if (memoryLog_ == nullptr) {
-            std::fprintf(stderr, "starwake: cannot create %s: %s\n", options_.memoryLog.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "starwake: cannot create %s: %s\n",
+                         quote(options_.memoryLog).c_str(), std::strerror(errno));
             ready_ = false;
         }
     }
@@ -72,15 +84,19 @@ HeadlessPlatform::~HeadlessPlatform() {
 void HeadlessPlatform::logMemory() {
     // Read with plain system calls into a fixed buffer, so that measuring allocates nothing.
     char status[4096];
-    const int file = ::open("/proc/self/status", O_RDONLY);
+    const int file = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     const ssize_t length = file < 0 ? 0 : ::read(file, status, sizeof status - 1);
     if (file >= 0) {
         ::close(file);
     }
     const std::string_view text(status, length > 0 ? static_cast<std::size_t>(length) : 0);
-    std::fprintf(memoryLog_, "frames=%u rss_kb=%ld hwm_kb=%ld\n", framesShown(),
-                 statusField(text, "VmRSS:"), statusField(text, "VmHWM:"));
-    std::fflush(memoryLog_);
+    if (std::fprintf(memoryLog_, "frames=%u rss_kb=%ld hwm_kb=%ld\n", framesShown(),
+                     statusField(text, "VmRSS:"), statusField(text, "VmHWM:")) < 0 ||
+        std::fflush(memoryLog_) != 0) {
+        reportWriteFailure(options_.memoryLog, std::strerror(errno));
+        std::fclose(memoryLog_);
+        memoryLog_ = nullptr;
+    }
 }
 
 void HeadlessPlatform::moveTimeTo(std::int64_t ns) {
@@ -93,9 +109,9 @@ void HeadlessPlatform::moveTimeTo(std::int64_t ns) {
 }
 
 void HeadlessPlatform::poll() {
-    collectSignalKey();
+    collectHostEvents();
     if (virtualClock_) {
-        moveTimeTo(nowNs_ + PollStepNs);
+        moveTimeTo(nowNs_ + pollStepNs_);
     } else {
         moveTimeTo(std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::steady_clock::now() - wallStart_)
@@ -145,12 +161,14 @@ void HeadlessPlatform::displayChanged(DisplayState state) {
 
 void HeadlessPlatform::setTimeline(const Timeline& timeline) {
     HostPlatform::setTimeline(timeline);
+    pollStepNs_ = pollStepFor(pacing());
     if (recorder_) {
         recorder_->start(pacing(), timeline);
     }
 }
 
 void HeadlessPlatform::passStarting(std::uint32_t pass) {
+    HostPlatform::passStarting(pass);
     // The soak's measure: the resident size as each pass ends.
     if (memoryLog_ != nullptr && pass > 1) {
         logMemory();
@@ -159,29 +177,28 @@ void HeadlessPlatform::passStarting(std::uint32_t pass) {
 
 void HeadlessPlatform::pageShown(const ShownFrame& shown) {
     pollsSinceFrame_ = 0;
-    if (framesShown() == 0) {
-        pacingOriginNs_ = nowNs_;
-    }
     const std::uint32_t frame = countShownFrame();
+    const std::optional<std::int64_t> end = shownFrameEndNs();
     if (recorder_) {
         recorder_->frameShown(nowNs_, shown);
     }
-    if (!options_.captureDirectory.empty() && options_.captureFrames.contains(frame)) {
+    if (!options_.captureDirectory.empty() && !captureFailed_ &&
+        options_.captureFrames.contains(frame)) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%05u.png", frame);
         std::string error;
         const std::string path = options_.captureDirectory + name;
         if (!writeIndexedPng(path, shown, error)) {
-            std::fprintf(stderr, "starwake: cannot write %s: %s\n", path.c_str(), error.c_str());
+            // The run ends after this frame: no later frame is tried.
+            captureFailed_ = true;
+            reportWriteFailure(path, error);
         }
     }
-    const FramePacing& paced = pacing();
-    if (paced.isPaced()) {
-        const std::int64_t end = paced.frameEnd(pacingOriginNs_, frame);
+    if (end) {
         if (virtualClock_) {
-            moveTimeTo(end);
+            moveTimeTo(*end);
         } else {
-            std::this_thread::sleep_until(wallStart_ + std::chrono::nanoseconds(end));
+            std::this_thread::sleep_until(wallStart_ + std::chrono::nanoseconds(*end));
             poll();
         }
     } else {
@@ -222,13 +239,16 @@ void HeadlessPlatform::renderDueAudio() {
         const std::span<std::int16_t> chunk(audioBuffer_.data(), 2 * frames);
         if (audio_ != nullptr) {
             renderCardAudio(*audio_, chunk);
+            scaleVolume(chunk, options_.volumePercent);
         } else if (!wav_.isOpen() && !recorder_) {
             audioFramesDone_ = due;
             break;
         } else {
             std::fill(chunk.begin(), chunk.end(), std::int16_t{0});
         }
-        wav_.write(chunk);
+        if (wav_.isOpen() && !wav_.write(chunk)) {
+            closeWav();
+        }
         if (recorder_) {
             recorder_->writeAudio(chunk);
         }
@@ -242,10 +262,25 @@ bool HeadlessPlatform::finish() {
     }
     finished_ = true;
     renderDueAudio();
-    wav_.close();
+    closeWav();
     const bool recorded = !recorder_ || recorder_->finish();
+    if (memoryLog_ != nullptr) {
+        if (std::fclose(memoryLog_) != 0) {
+            reportWriteFailure(options_.memoryLog, std::strerror(errno));
+        }
+        memoryLog_ = nullptr;
+    }
+    const bool written = closeOutputs();
     printSummary();
-    return recorded;
+    return recorded && written;
+}
+
+void HeadlessPlatform::closeWav() {
+    // The sizes are set to the samples written even after a failure, so what reached the file
+    // plays.
+    if (wav_.isOpen() && !wav_.close()) {
+        reportWriteFailure(options_.recordAudio, wav_.failure());
+    }
 }
 
 }  // namespace platform

@@ -29,30 +29,35 @@ public:
 
     // Emulated nanoseconds since start.
     std::int64_t nowNs() const { return nowNs_; }
-    // Flushes the recordings and prints the summary line on stderr. Called once, after a run;
-    // a platform destroyed without it only closes its files. false when the video (if one was
-    // asked for) could not be made.
+    // Flushes the recordings, closes the files and prints the summary line on stderr. Called
+    // once, after a run; a platform destroyed without it only closes its files. false when
+    // the video (if one was asked for) could not be made or a file could not be written.
     bool finish();
 
 private:
     void displayChanged(DisplayState state) override;
+    // The card's sample clock is the machine's clock here: its output is made as time moves.
+    std::int64_t pacingClockNs() override { return nowNs_; }
     // A poll lets time move on: by one step of the virtual clock, or to the wall clock.
     void poll();
     void moveTimeTo(std::int64_t ns);
     void renderDueAudio();
+    // Closes the WAV file, reporting a failure; no more sound goes to it.
+    void closeWav();
     void restIfWaiting();
     void logMemory();
 
     const bool virtualClock_;
+    std::int64_t pollStepNs_;  // how far a poll moves the virtual clock; set with the pacing
     const std::chrono::steady_clock::time_point wallStart_;
     std::int64_t nowNs_ = 0;
-    std::int64_t pacingOriginNs_ = 0;
     int pollsSinceFrame_ = 0;
     AudioSource* audio_ = nullptr;
     int audioLockDepth_ = 0;
     std::int64_t audioFramesDone_ = 0;
     std::vector<std::int16_t> audioBuffer_;
     WavWriter wav_;
+    bool captureFailed_ = false;  // a frame could not be written: the capture has stopped
     std::FILE* memoryLog_ = nullptr;
     std::unique_ptr<VideoRecorder> recorder_;  // only with --record-video
     bool recordingEnded_ = false;              // the recorder failed and a key was put in for it

@@ -19,7 +19,7 @@ struct RecordingState {
 // file) a line is added every ten seconds.
 class RecordingProgress {
 public:
-    // `videoName` is the output as the user named it.
+    // `videoName` is the output's name as messages show it.
     explicit RecordingProgress(std::string videoName) : videoName_(std::move(videoName)) {}
 
     // The clock of the estimate starts now.

@@ -62,9 +62,9 @@ VideoSize videoSizeFor(int scale) {
 
 VideoRecorder::VideoRecorder(const HostOptions& options)
     : options_(options),
-      size_(videoSizeFor(options.scale.value_or(DefaultVideoScale))),
+      size_(videoSizeFor(options.isScaleGiven ? options.scale : DefaultVideoScale)),
       matroska_(endsWith(options.recordVideo, ".mkv")),
-      progress_(options.recordVideo),
+      progress_(quote(options.recordVideo)),
       frame_(Pal8FrameBytes) {}
 
 VideoRecorder::~VideoRecorder() {
@@ -101,7 +101,7 @@ bool VideoRecorder::prepare() {
         ((error ? folder : absolute.lexically_normal()) / ".starwake-video-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         std::fprintf(stderr, "starwake: cannot create a temporary folder in %s: %s\n",
-                     folder.c_str(), std::strerror(errno));
+                     quote(folder.string()).c_str(), std::strerror(errno));
         return false;
     }
     workDirectory_ = pattern;
@@ -386,7 +386,7 @@ bool VideoRecorder::mux() {
         return false;
     }
     if (std::rename(video.c_str(), options_.recordVideo.c_str()) != 0) {
-        std::fprintf(stderr, "starwake: cannot write %s: %s\n", options_.recordVideo.c_str(),
+        std::fprintf(stderr, "starwake: cannot write %s: %s\n", quote(options_.recordVideo).c_str(),
                      std::strerror(errno));
         return false;
     }

@@ -3,19 +3,80 @@
 #include "platform/sdl/sdl.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <thread>
+
+#include "platform/headless/files.h"
 
 namespace platform {
 namespace {
 
+// Set by the X error handler, which has no way to reach the platform: an X request failed,
+// most likely because the window was destroyed from outside (xdotool windowclose). Xlib's own
+// handler would end the process with status 1 and no end screen.
+std::atomic<bool> XRequestFailed{false};
+
+int onXError(Display*, XErrorEvent*) {
+    XRequestFailed.store(true);
+    return 0;
+}
+
+// The X display under the window, or null on another video driver.
+Display* xDisplayOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return nullptr;
+    }
+    return info.info.x11.display;
+}
+
+// Whether the window was destroyed from outside. SDL waits for a window it shows to appear on
+// screen, which a destroyed one never does.
+bool isXWindowGone(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0;
+}
+
+// Whether a window manager runs on the window's X display: it names its window on the root.
+bool hasWindowManager(Display* display) {
+    if (display == nullptr) {
+        return true;  // not X11: the system's own fullscreen it is
+    }
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) {
+        return false;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                          AnyPropertyType, &type, &format, &items, &after, &data);
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return status == Success && type != None && items > 0;
+}
+
 constexpr int Width = ScreenWidth;
 constexpr int Height = ScreenHeight;
-// The window's size when --scale does not say: 960x720, which fits most screens.
-constexpr int DefaultWindowScale = 3;
 // The 320x240 mode scans at 60 frames a second; the window shows a page at that rate.
 constexpr std::int64_t RefreshNs = NsPerSecond / 60;
 constexpr int AudioBufferFrames = 512;  // about 12 ms at 44100 Hz
@@ -87,13 +148,6 @@ void expandRow(const std::uint8_t* source, const std::uint32_t (&colours)[256], 
     }
 }
 
-void renderFromCallback(void* user, Uint8* stream, int length) {
-    auto* source = static_cast<AudioSource*>(user);
-    source->renderAudio(
-        std::span<std::int16_t>(reinterpret_cast<std::int16_t*>(stream),
-                                static_cast<std::size_t>(length) / sizeof(std::int16_t)));
-}
-
 }  // namespace
 
 SdlPlatform::SdlPlatform(const HostOptions& options)
@@ -128,17 +182,26 @@ bool SdlPlatform::create(std::string& error) {
         error = "no display found";
         return false;
     }
-    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
-    if (options_.fullscreen) {
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    const int displays = SDL_GetNumVideoDisplays();
+    if (options_.display >= displays) {
+        error = "there is no display " + std::to_string(options_.display) + " (" +
+                std::to_string(displays) + " found)";
+        return false;
     }
-    const int scale = options_.scale.value_or(DefaultWindowScale);
-    window_ = SDL_CreateWindow("Starwake", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               Width * scale, Height * scale, flags);
+    const int position = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(options_.display));
+    window_ = SDL_CreateWindow("Starwake", position, position, Width * options_.scale,
+                               Height * options_.scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) {
         error = SDL_GetError();
         return false;
     }
+    Display* xDisplay = xDisplayOf(window_);
+    if (xDisplay != nullptr) {
+        XSetErrorHandler(onXError);
+    }
+    usesDesktopFullscreen_ = hasWindowManager(xDisplay);
+    scale_ = 0;
+    fitWindow(false);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ != nullptr && driver == "x11" && isSoftwareGl(renderer_) &&
         SDL_BYTESPERPIXEL(SDL_GetWindowPixelFormat(window_)) == 4) {
@@ -201,7 +264,7 @@ std::int64_t SdlPlatform::nowNs() const {
 }
 
 void SdlPlatform::service() {
-    collectSignalKey();
+    collectHostEvents();
     flushCardTrace();
     // Asking the window system for new events costs microseconds, a tenth of an unpaced frame,
     // so that happens once a refresh; what SDL has queued already is taken at every poll.
@@ -212,17 +275,209 @@ void SdlPlatform::service() {
     }
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-        if (event.type == SDL_QUIT) {
-            putKey(EscKey);
-        } else if (event.type == SDL_KEYDOWN && isBufferedKey(event.key.keysym.scancode)) {
-            const auto character = static_cast<std::uint16_t>(event.key.keysym.sym & 0x7F);
-            putKey(static_cast<std::uint16_t>(event.key.keysym.scancode << 8 | character));
-        }
+        handleEvent(event);
+    }
+    if (XRequestFailed.exchange(false)) {
+        putKey(EscKey);  // the window is gone: a close, with the end screen
     }
     if (isRefreshDue) {
         present();
         nextRefreshNs_ = std::max(nextRefreshNs_ + RefreshNs, now);
+        updateTitle();
     }
+    if (isPaused_.load(std::memory_order_relaxed)) {
+        waitWhilePaused();
+    }
+}
+
+void SdlPlatform::handleEvent(const SDL_Event& event) {
+    if (event.type == SDL_QUIT ||
+        (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+        putKey(EscKey);
+        return;
+    }
+    if (event.type != SDL_KEYDOWN) {
+        return;
+    }
+    const SDL_Keysym& key = event.key.keysym;
+    const bool isAlt = (key.mod & KMOD_ALT) != 0;
+    if (isAlt && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER)) {
+        if (event.key.repeat == 0) {
+            toggleFullscreen();
+        }
+        return;
+    }
+    if (isAlt && key.scancode == SDL_SCANCODE_S) {
+        if (event.key.repeat == 0) {
+            saveScreenshot();
+        }
+        return;
+    }
+    const bool isPaused = isPaused_.load(std::memory_order_relaxed);
+    if (key.scancode == SDL_SCANCODE_PAUSE) {
+        if (event.key.repeat == 0) {
+            setPaused(!isPaused);
+        }
+        return;
+    }
+    if (!isBufferedKey(key.scancode)) {
+        return;
+    }
+    if (isPaused) {
+        setPaused(false);  // the key that goes on is swallowed
+        return;
+    }
+    const auto character = static_cast<std::uint16_t>(key.sym & 0x7F);
+    putKey(static_cast<std::uint16_t>(key.scancode << 8 | character));
+}
+
+void SdlPlatform::waitWhilePaused() {
+    while (isPaused_.load(std::memory_order_relaxed)) {
+        collectHostEvents();
+        flushCardTraceToDisk();
+        if (XRequestFailed.exchange(false)) {
+            putKey(EscKey);
+        }
+        if (hasKeyInRing()) {
+            setPaused(false);  // a close or a signal: the demo ends with its end screen
+            break;
+        }
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(RefreshNs / 1'000'000)) != 0) {
+            handleEvent(event);
+        }
+        if (nowNs() >= nextRefreshNs_) {
+            present();
+            nextRefreshNs_ = nowNs() + RefreshNs;
+        }
+    }
+}
+
+void SdlPlatform::setPaused(bool paused) {
+    // The audio thread reads both under the device's lock: no callback sees half a change.
+    lockAudio();
+    if (paused) {
+        pauseStartNs_ = nowNs();
+    } else {
+        pausedNs_.fetch_add(nowNs() - pauseStartNs_, std::memory_order_release);
+    }
+    isPaused_.store(paused, std::memory_order_release);
+    unlockAudio();
+    nextTitleNs_ = 0;
+    updateTitle();
+}
+
+void SdlPlatform::updateTitle() {
+    const std::int64_t now = machineNs();
+    const bool isPaused = isPaused_.load(std::memory_order_relaxed);
+    if (!isPaused && now < nextTitleNs_) {
+        return;
+    }
+    if (!isPaused && nextTitleNs_ != 0) {
+        // The rate over the last second of the machine's time.
+        titleFps_ = static_cast<double>(framesShown() - framesAtTitle_) * NsPerSecond /
+                    static_cast<double>(now - nextTitleNs_ + NsPerSecond);
+    }
+    if (!isPaused) {
+        framesAtTitle_ = framesShown();
+        nextTitleNs_ = now + NsPerSecond;
+    }
+    char title[96];
+    if (pass_ == 0) {
+        std::snprintf(title, sizeof title, "Starwake%s", isPaused ? " - paused" : "");
+    } else {
+        std::snprintf(title, sizeof title, "Starwake - pass %u - %.1f fps%s", pass_, titleFps_,
+                      isPaused ? " - paused" : "");
+    }
+    SDL_SetWindowTitle(window_, title);
+}
+
+void SdlPlatform::passStarting(std::uint32_t pass) {
+    HostPlatform::passStarting(pass);
+    pass_ = pass;
+}
+
+void SdlPlatform::toggleFullscreen() {
+    if (!isFullscreen_) {
+        SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
+        SDL_GetWindowSize(window_, &windowedWidth_, &windowedHeight_);
+    }
+    isFullscreen_ = !isFullscreen_;
+    if (usesDesktopFullscreen_) {
+        if (SDL_SetWindowFullscreen(window_, isFullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) !=
+            0) {
+            SDL_Log("starwake: cannot change to or from fullscreen: %s", SDL_GetError());
+        }
+    } else {
+        // No window manager to ask: the window covers its display itself, without a border.
+        SDL_Rect bounds{0, 0, 0, 0};
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &bounds) != 0) {
+            SDL_Log("starwake: cannot find the display's size: %s", SDL_GetError());
+            isFullscreen_ = false;
+            return;
+        }
+        SDL_SetWindowBordered(window_, isFullscreen_ ? SDL_FALSE : SDL_TRUE);
+        if (isFullscreen_) {
+            SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+            SDL_SetWindowSize(window_, bounds.w, bounds.h);
+        } else {
+            SDL_SetWindowSize(window_, windowedWidth_, windowedHeight_);
+            SDL_SetWindowPosition(window_, windowedX_, windowedY_);
+        }
+    }
+    SDL_ShowCursor(isFullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    nextRefreshNs_ = 0;
+}
+
+void SdlPlatform::saveScreenshot() {
+    if (video() == nullptr) {
+        return;
+    }
+    // The next free number: a file that is there already is never written over.
+    char name[32];
+    for (int number = 1; number <= 9999; ++number) {
+        std::snprintf(name, sizeof name, "starwake-%04d.png", number);
+        struct stat info {};
+        if (::stat(name, &info) != 0 && errno == ENOENT) {
+            std::string error;
+            if (writeIndexedPng(name, video()->shownFrame(), error)) {
+                std::fprintf(stderr, "starwake: saved %s\n", name);
+            } else {
+                std::fprintf(stderr, "starwake: cannot save %s: %s\n", name, error.c_str());
+            }
+            return;
+        }
+    }
+    std::fprintf(stderr,
+                 "starwake: cannot save a screenshot: starwake-0001.png to "
+                 "starwake-9999.png are all taken\n");
+}
+
+void SdlPlatform::fitWindow(bool isShown) {
+    SDL_Rect usable{0, 0, 0, 0};
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) {
+        return;
+    }
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (isShown && SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) {
+        top = left = bottom = right = 0;  // no window manager: no decorations
+    }
+    const int fits = fittingScale(usable.w, usable.h, left + right, top + bottom);
+    const int wanted = options_.isScaleGiven ? options_.scale : fits;
+    const int scale = std::min(wanted, fits);
+    if (isShown && options_.isScaleGiven && scale < options_.scale && !hasNotedScale_) {
+        std::fprintf(stderr, "starwake: --scale %d does not fit the display (%dx%d); using %d\n",
+                     options_.scale, usable.w, usable.h, scale);
+        hasNotedScale_ = true;
+    }
+    if (scale == scale_ && isShown) {
+        return;
+    }
+    scale_ = scale;
+    SDL_SetWindowSize(window_, Width * scale, Height * scale);
+    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                          SDL_WINDOWPOS_CENTERED_DISPLAY(display));
 }
 
 void SdlPlatform::present() {
@@ -341,7 +596,7 @@ void SdlPlatform::restIfWaiting() {
 std::uint32_t SdlPlatform::biosTicks() {
     service();
     restIfWaiting();
-    const std::int64_t now = nowNs();
+    const std::int64_t now = machineNs();
     noteTickRead(now);
     return biosTicksAt(now);
 }
@@ -353,9 +608,25 @@ bool SdlPlatform::isKeyWaiting() {
 }
 
 void SdlPlatform::displayChanged(DisplayState state) {
-    if (state == DisplayState::On) {
+    if (state == DisplayState::On && isXWindowGone(window_)) {
+        putKey(EscKey);  // closed before it was shown: the demo ends at its first look
+    } else if (state == DisplayState::On) {
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
+        // The decorations are known once the window manager has framed the window.
+        for (int wait = 0; wait < 20 && usesDesktopFullscreen_; ++wait) {
+            SDL_PumpEvents();
+            int top = 0;
+            if (SDL_GetWindowBordersSize(window_, &top, nullptr, nullptr, nullptr) == 0 &&
+                top > 0) {
+                break;
+            }
+            SDL_Delay(5);
+        }
+        fitWindow(true);
+        if (options_.fullscreen && !isFullscreen_) {
+            toggleFullscreen();
+        }
         nextRefreshNs_ = 0;
     } else {
         SDL_HideWindow(window_);
@@ -365,21 +636,45 @@ void SdlPlatform::displayChanged(DisplayState state) {
 
 void SdlPlatform::pageShown(const ShownFrame&) {
     pollsSinceFrame_ = 0;
-    if (framesShown() == 0) {
-        pacingOriginNs_ = nowNs();
-    }
     const std::uint32_t frame = countShownFrame();
+    const std::optional<std::int64_t> end = shownFrameEndNs();
     service();
-    if (pacing().isPaced()) {
-        // Wait for the frame's end, showing the screen at each refresh meanwhile.
-        const std::int64_t end = pacing().frameEnd(pacingOriginNs_, frame);
-        for (std::int64_t now = nowNs(); now < end; now = nowNs()) {
-            std::this_thread::sleep_for(
-                std::chrono::nanoseconds(std::min(end, nextRefreshNs_) - now));
+    if (end) {
+        // Wait for the frame's end on the pacing clock, showing the screen at each refresh
+        // (on the wall clock) meanwhile. The pacing clock runs at the wall clock's rate.
+        for (std::int64_t now = pacingClockNs(); now < *end; now = pacingClockNs()) {
+            const std::int64_t untilRefresh = nextRefreshNs_ - nowNs();
+            std::this_thread::sleep_for(std::chrono::nanoseconds(
+                std::clamp<std::int64_t>(std::min(*end - now, untilRefresh), 0, RefreshNs)));
             service();
         }
     }
     deliverStopKey(frame);
+}
+
+std::int64_t SdlPlatform::pacingClockNs() {
+    if (audioDevice_ == 0) {
+        return machineNs();
+    }
+    const std::int64_t offset = cardClockOffsetNs_.load(std::memory_order_acquire);
+    lastPacingNs_ = std::max(lastPacingNs_, machineNs() - offset);
+    return lastPacingNs_;
+}
+
+void SdlPlatform::audioCallback(void* user, Uint8* stream, int length) {
+    auto* self = static_cast<SdlPlatform*>(user);
+    const std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(stream),
+                                          static_cast<std::size_t>(length) / sizeof(std::int16_t));
+    if (self->isPaused_.load(std::memory_order_acquire)) {
+        // The machine stands still: the card neither mixes nor times.
+        std::fill(samples.begin(), samples.end(), std::int16_t{0});
+        return;
+    }
+    self->cardClockOffsetNs_.store(self->machineNs() - audioFramesToNs(self->framesMixed_),
+                                   std::memory_order_release);
+    self->audio_->renderAudio(samples);
+    scaleVolume(samples, self->options_.volumePercent);
+    self->framesMixed_ += static_cast<std::int64_t>(samples.size() / 2);
 }
 
 bool SdlPlatform::openAudio(AudioSource& source) {
@@ -398,19 +693,50 @@ bool SdlPlatform::openAudio(AudioSource& source) {
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 2;
     wanted.samples = AudioBufferFrames;
-    wanted.callback = renderFromCallback;
-    wanted.userdata = &source;
+    wanted.callback = audioCallback;
+    wanted.userdata = this;
     SDL_AudioSpec obtained{};
     // No changes allowed: SDL converts if the device wants another format, so the card's
     // output is always 44100 Hz 16-bit stereo.
-    audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    audioDevice_ =
+        SDL_OpenAudioDevice(options_.audioDevice.empty() ? nullptr : options_.audioDevice.c_str(),
+                            0, &wanted, &obtained, 0);
     if (audioDevice_ == 0) {
         SDL_Log("starwake: no audio device: %s", SDL_GetError());
         return false;
     }
     audio_ = &source;
+    cardClockOffsetNs_.store(machineNs(), std::memory_order_relaxed);
     SDL_PauseAudioDevice(audioDevice_, 0);
     return true;
+}
+
+bool SdlPlatform::hasAudioDevice() {
+    if (options_.audioDevice.empty() || options_.noSound) {
+        return true;
+    }
+    if (!audioInitialised_) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            std::fprintf(stderr, "starwake: no audio: %s\n", SDL_GetError());
+            return false;
+        }
+        audioInitialised_ = true;
+    }
+    const int count = SDL_GetNumAudioDevices(0);
+    std::string names;
+    for (int i = 0; i < count; ++i) {
+        const char* name = SDL_GetAudioDeviceName(i, 0);
+        if (name == nullptr) {
+            continue;
+        }
+        if (options_.audioDevice == name) {
+            return true;
+        }
+        names += std::string(names.empty() ? "" : ", ") + "\"" + name + "\"";
+    }
+    std::fprintf(stderr, "starwake: no audio device is called \"%s\"; there are: %s\n",
+                 options_.audioDevice.c_str(), names.empty() ? "none" : names.c_str());
+    return false;
 }
 
 void SdlPlatform::closeAudio() {

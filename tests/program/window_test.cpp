@@ -1,0 +1,275 @@
+// The real window under an X server without a screen (Xvfb), with and without a window
+// manager, driven by xdotool: fullscreen and back, pause, screenshots and the size that fits.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/program_run.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+enum class Manager { None, Openbox };
+
+struct Rgb {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // red, green, blue
+    std::uint32_t at(int x, int y) const {
+        const std::uint8_t* p = &pixels[3 * (static_cast<std::size_t>(y) * width + x)];
+        return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    }
+};
+
+// Any PNG as 8-bit RGB; empty when it cannot be read.
+Rgb readRgb(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Rgb rgb;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return rgb;
+    }
+    image.format = PNG_FORMAT_RGB;
+    rgb.width = static_cast<int>(image.width);
+    rgb.height = static_cast<int>(image.height);
+    rgb.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgb.pixels.data(), 0, nullptr) == 0) {
+        return {};
+    }
+    return rgb;
+}
+
+// An X server of its own for one test, a window manager on it if asked, and the program
+// running in the background in a scratch folder.
+class XSession {
+public:
+    XSession(const std::string& name, const std::string& screen, Manager manager)
+        : dir_(scratch(name)) {
+        const std::string line = "Xvfb -displayfd 1 -nolisten tcp -screen 0 " + screen +
+                                 " 2>/dev/null & echo $! >'" + (dir_ / "xvfb.pid").string() + "'";
+        FILE* pipe = popen(line.c_str(), "r");
+        int number = -1;
+        if (pipe != nullptr && std::fscanf(pipe, "%d", &number) == 1) {
+            display_ = ":" + std::to_string(number);
+        }
+        if (pipe != nullptr) {
+            pclose(pipe);
+        }
+        if (manager == Manager::Openbox && !display_.empty()) {
+            shell("openbox >/dev/null 2>&1 & echo $! >openbox.pid");
+            // Up once it names its window on the root.
+            for (int i = 0;
+                 i < 100 && shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1").find("window id") ==
+                                std::string::npos;
+                 ++i) {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+    }
+    ~XSession() {
+        runIn(dir_, "for f in starwake openbox xvfb; do [ -f $f.pid ] && kill $(cat $f.pid); done");
+    }
+    bool isUp() const { return !display_.empty(); }
+    const std::filesystem::path& dir() const { return dir_; }
+
+    // A command on this display in the scratch folder; its output.
+    std::string shell(const std::string& command) const {
+        const CommandRun run = runShell(
+            "cd '" + dir_.string() + "' && export DISPLAY=" + display_ + " && " + command, dir_);
+        return run.out;
+    }
+    void start(const std::string& arguments) {
+        // The status goes to a file as the program ends.
+        shell("( env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy " + std::string(STARWAKE_EXE) + " " +
+              arguments +
+              " >out.txt 2>err.txt </dev/null & echo $! >starwake.pid; wait $!; echo $? "
+              ">status.txt ) >/dev/null 2>&1 & true");
+        for (int i = 0; i < 200 && window().empty(); ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    std::string window() const {
+        const std::string id = shell("xdotool search --onlyvisible --name '^Starwake' | head -1");
+        return id.substr(0, id.find('\n'));
+    }
+    void key(const std::string& keys) { shell("xdotool key --window " + window() + " " + keys); }
+    // x, y, width, height of the window on screen.
+    std::vector<int> geometry() const {
+        const std::string out = shell("xwininfo -id " + window() +
+                                      " | awk '/Absolute upper-left|Width:|Height:/ {print $NF}'");
+        std::vector<int> values;
+        for (std::size_t at = 0; at < out.size();) {
+            const std::size_t end = out.find('\n', at);
+            values.push_back(std::stoi(out.substr(at, end - at)));
+            at = end == std::string::npos ? out.size() : end + 1;
+        }
+        return values;
+    }
+    Rgb screenshot(const std::string& name) const {
+        shell("import -window root " + name);
+        return readRgb((dir_ / name).string());
+    }
+    std::string title() const { return shell("xdotool getwindowname " + window()); }
+    // Waits for the program to end; its exit status, or -1 when it did not end in time.
+    int wait(std::chrono::milliseconds limit) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string status = readFile(dir_ / "status.txt");
+            if (!status.empty() && status.back() == '\n') {
+                return std::stoi(status);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return -1;
+    }
+    std::string out() const { return readFile(dir_ / "out.txt"); }
+    std::string err() const { return readFile(dir_ / "err.txt"); }
+
+private:
+    std::filesystem::path dir_;
+    std::string display_;
+};
+
+bool hasXvfb() {
+    return isOnPath("Xvfb") && isOnPath("xdotool") && isOnPath("import") && isOnPath("xwininfo");
+}
+
+class WindowTest : public testing::TestWithParam<Manager> {
+protected:
+    void SetUp() override {
+        if (!STARWAKE_WITH_SDL) {
+            GTEST_SKIP() << "this build of the program has no window";
+        }
+        if (!hasXvfb()) {
+            GTEST_SKIP() << "Xvfb, xdotool, xwininfo or imagemagick's import is not installed";
+        }
+        if (GetParam() == Manager::Openbox && !isOnPath("openbox")) {
+            GTEST_SKIP() << "openbox is not installed";
+        }
+    }
+    std::string name(const std::string& test) const {
+        return "window-" + test + (GetParam() == Manager::Openbox ? "-openbox" : "-bare");
+    }
+};
+
+TEST_P(WindowTest, AltEnterFillsTheScreenWithTheWholePictureAndAltSSavesIt) {
+    XSession x(name("fullscreen"), "1024x768x24", GetParam());
+    ASSERT_TRUE(x.isUp());
+    x.start("--no-sound");
+    ASSERT_FALSE(x.window().empty()) << x.err();
+    const std::vector<int> windowed = x.geometry();
+    ASSERT_EQ(windowed.size(), 4u);
+    EXPECT_EQ(windowed[2], 960);
+    EXPECT_EQ(windowed[3], 720);
+
+    x.key("alt+Return");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(x.geometry(), (std::vector<int>{0, 0, 1024, 768}));
+    x.key("alt+s");
+    std::this_thread::sleep_for(300ms);
+    const Rgb screen = x.screenshot("screen.png");
+    const Rgb saved = readRgb((x.dir() / "starwake-0001.png").string());
+    ASSERT_EQ(saved.width, 320) << x.err();
+    ASSERT_EQ(screen.width, 1024);
+    // The picture at 3x, centred: every screen pixel is its saved pixel; the bars are black.
+    int mismatches = 0;
+    for (int y = 0; y < 768; ++y) {
+        for (int x0 = 0; x0 < 1024; ++x0) {
+            const bool inside = x0 >= 32 && x0 < 992 && y >= 24 && y < 744;
+            const std::uint32_t want = inside ? saved.at((x0 - 32) / 3, (y - 24) / 3) : 0;
+            if (screen.at(x0, y) != want && mismatches++ == 0) {
+                ADD_FAILURE() << "first mismatch at (" << x0 << ", " << y << "): screen "
+                              << std::hex << screen.at(x0, y) << ", saved " << want;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_NE(x.err().find("saved starwake-0001.png"), std::string::npos) << x.err();
+
+    x.key("alt+Return");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(x.geometry(), windowed);
+    x.key("Escape");
+    EXPECT_EQ(x.wait(5s), 0);
+    EXPECT_NE(x.out().find("The average framerate was"), std::string::npos);
+}
+
+TEST_P(WindowTest, DefaultWindowFitsAndTooLargeAScaleIsLowered) {
+    XSession small(name("fit-small"), "1024x768x24", GetParam());
+    ASSERT_TRUE(small.isUp());
+    small.start("--no-sound");
+    const std::vector<int> fits = small.geometry();
+    ASSERT_EQ(fits.size(), 4u);
+    EXPECT_EQ(fits[2], 960);
+    EXPECT_LE(fits[1] + fits[3], 768);
+    EXPECT_GE(fits[1], 0);
+
+    XSession large(name("fit-large"), "1280x1024x24", GetParam());
+    ASSERT_TRUE(large.isUp());
+    large.start("--no-sound --scale 6");
+    const std::vector<int> lowered = large.geometry();
+    ASSERT_EQ(lowered.size(), 4u);
+    // Without decorations 4x fits 1280 exactly; a window manager's border leaves 3x.
+    const int scale = GetParam() == Manager::None ? 4 : 3;
+    EXPECT_EQ(lowered[2], 320 * scale);
+    EXPECT_LE(lowered[1] + lowered[3], 1024);
+    EXPECT_NE(large.err().find("--scale 6 does not fit the display (1280x1024); using " +
+                               std::to_string(scale)),
+              std::string::npos)
+        << large.err();
+}
+
+TEST_P(WindowTest, PauseFreezesPictureMusicAndClocksUntilAKey) {
+    XSession x(name("pause"), "1024x768x24", GetParam());
+    ASSERT_TRUE(x.isUp());
+    x.start("--trace-card trace.txt");
+    const auto interrupts = [&x] { return std::stoi(x.shell("grep -c '^irq' trace.txt || true")); };
+    // The scene starts after the title holds, 12 s into the song.
+    for (int i = 0; i < 300 && x.shell("grep -c '^pass 1' trace.txt || true")[0] != '1'; ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    x.key("Pause");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NE(x.title().find("paused"), std::string::npos) << x.title();
+    const int before = interrupts();
+    const Rgb first = x.screenshot("paused-1.png");
+    std::this_thread::sleep_for(2s);
+    const Rgb second = x.screenshot("paused-2.png");
+    EXPECT_EQ(first.pixels, second.pixels) << "the picture moved while paused";
+    EXPECT_EQ(interrupts(), before) << "the song player ran while paused";
+
+    x.key("a");  // goes on, and is swallowed
+    std::this_thread::sleep_for(500ms);
+    EXPECT_NE(x.screenshot("going-on.png").pixels, second.pixels);
+    x.key("Escape");
+    EXPECT_EQ(x.wait(8s), 0);
+    EXPECT_GT(interrupts(), before + 10) << "the song did not go on";
+    // The song goes on with the next interrupt at the next tick: nothing was skipped.
+    const std::string after = x.shell("grep '^irq' trace.txt | sed -n '" + std::to_string(before) +
+                                      "," + std::to_string(before + 1) + "p' | cut -d' ' -f2,3");
+    int n1 = 0, t1 = 0, n2 = 0, t2 = 0;
+    ASSERT_EQ(std::sscanf(after.c_str(), "%d %d %d %d", &n1, &t1, &n2, &t2), 4) << after;
+    EXPECT_EQ(n2, n1 + 1);
+    EXPECT_EQ(t2, t1 + 1);
+    EXPECT_NE(x.out().find("The average framerate was"), std::string::npos);
+    // The paused 2.3 s stay out of the average: the paced 3900 frames a pass keep their rate.
+    const Summary summary = summaryOf({0, "", x.err()});
+    EXPECT_GT(summary.fps, 25.0) << x.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, WindowTest, testing::Values(Manager::None, Manager::Openbox),
+                         [](const testing::TestParamInfo<Manager>& info) {
+                             return info.param == Manager::None ? "NoWindowManager" : "Openbox";
+                         });
+
+}  // namespace
