@@ -68,9 +68,7 @@ TEST(VideoRecorder, DeadEncoderEndsTheRunWithItsOwnWords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path dir = scratch(std::string("dead-encoder-") + c.name);
-        StandIn standIn;
-        standIn.picture = c.picture;
-        const fs::path bin = standInFfmpeg(dir, standIn);
+        const fs::path bin = standInFfmpeg(dir, {.picture = c.picture});
         {
             std::ofstream earlier(dir / "out.mp4");
             earlier << "an earlier video";
@@ -119,9 +117,7 @@ TEST(VideoRecorder, StopSignalEndsTheRunWhateverTheEncoderDoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path dir = scratch(std::string("stalled-encoder-") + c.name);
-        StandIn standIn;
-        standIn.picture = c.picture;
-        const fs::path bin = standInFfmpeg(dir, standIn);
+        const fs::path bin = standInFfmpeg(dir, {.picture = c.picture});
         const PathFor path(bin);
         std::vector<std::string> arguments{"--record-video", (dir / "out.mp4").string()};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());

@@ -196,16 +196,17 @@ bool EncoderProcess::hasSucceeded() const {
     return child_ <= 0 && !stopped_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
 }
 
+bool EncoderProcess::isAnyRunning(std::initializer_list<EncoderProcess*> processes) {
+    bool running = false;
+    for (EncoderProcess* process : processes) {
+        running = (process->child_ > 0 && !process->reap(WNOHANG)) || running;
+    }
+    return running;
+}
+
 void EncoderProcess::waitAll(std::initializer_list<EncoderProcess*> processes,
                              StopDeadline& stopDeadline) {
-    while (true) {
-        bool running = false;
-        for (EncoderProcess* process : processes) {
-            running = (process->child_ > 0 && !process->reap(WNOHANG)) || running;
-        }
-        if (!running) {
-            return;
-        }
+    while (isAnyRunning(processes)) {
         if (stopDeadline.hasPassed()) {
             stopAll(processes);
             return;
@@ -225,17 +226,7 @@ void EncoderProcess::stopAll(std::initializer_list<EncoderProcess*> processes) {
         }
     }
     const auto killAt = std::chrono::steady_clock::now() + TermGrace;
-    while (true) {
-        bool running = false;
-        for (EncoderProcess* process : processes) {
-            running = (process->child_ > 0 && !process->reap(WNOHANG)) || running;
-        }
-        if (!running) {
-            return;
-        }
-        if (std::chrono::steady_clock::now() >= killAt) {
-            break;
-        }
+    while (isAnyRunning(processes) && std::chrono::steady_clock::now() < killAt) {
         std::this_thread::sleep_for(ExitSlice);
     }
     for (EncoderProcess* process : processes) {

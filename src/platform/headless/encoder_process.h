@@ -83,6 +83,8 @@ public:
 private:
     // Reaps the child if it has exited; true then.
     bool reap(int options);
+    // Reaps those that have exited; true while any still runs.
+    static bool isAnyRunning(std::initializer_list<EncoderProcess*> processes);
 
     pid_t child_ = -1;
     int pipe_ = -1;
