@@ -178,3 +178,28 @@ TEST(VideoRecorder, StopSignalFinishesAHealthyRecording) {
     EXPECT_EQ(fs::file_size(bin / "sound.raw"), frameBytes / platform::Pal8FrameBytes * 1764 * 4);
     EXPECT_FALSE(hasLeftoverWorkFolder(dir));
 }
+
+// The real encoder, stopped by the file size limit while it writes its temporary file: the run
+// ends as for any dead encoder, with the reason, and leaves nothing behind.
+TEST(VideoRecorder, EncoderThatCannotWriteItsFileEndsTheRun) {
+    if (!isOnPath("ffmpeg")) {
+        GTEST_SKIP() << "ffmpeg is not installed (sudo apt-get install ffmpeg)";
+    }
+    const fs::path dir = scratch("encoder-file-limit");
+    {
+        std::ofstream earlier(dir / "out.mp4");
+        earlier << "an earlier video";
+    }
+    // 1 MB is some hundreds of frames of the pass at 320x240; the demo loops, so only the
+    // failure (or the guard's timeout, which fails) ends the run.
+    const CommandRun run = runIn(dir, "ulimit -f 1000 && timeout 120 " + std::string(STARWAKE_EXE) +
+                                          " --record-video out.mp4 --no-sound --fps 25 --scale 1");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("(killed by signal " + std::to_string(SIGXFSZ) +
+                           ": File size limit exceeded)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("framerate"), std::string::npos) << "no end screen";
+    EXPECT_EQ(readFile(dir / "out.mp4"), "an earlier video");
+    EXPECT_FALSE(hasLeftoverWorkFolder(dir));
+}

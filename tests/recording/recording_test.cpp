@@ -151,7 +151,10 @@ TEST(VideoRecorder, EncodersGetTheirPipeAndNoOtherFileOfTheRun) {
         ASSERT_FALSE(files.empty());
         // Standard input, output and error, and the script's own descriptor: nothing more.
         EXPECT_EQ(std::count(files.begin(), files.end(), '\n'), 5) << files;
-        EXPECT_EQ(files.find("pipe:") != std::string::npos, std::string(role) != "muxer") << files;
+        const bool readsPipe = files.find(" 0 -> pipe:") != std::string::npos;
+        EXPECT_EQ(readsPipe, std::string(role) != "muxer") << files;
+        EXPECT_NE(files.find(" 2 -> pipe:"), std::string::npos)
+            << "its errors come back: " << files;
         for (const char* name : {"run.wav", "trace.txt"}) {
             EXPECT_EQ(files.find(name), std::string::npos) << name << " in:\n" << files;
         }

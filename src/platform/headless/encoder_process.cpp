@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <thread>
 
@@ -34,6 +32,8 @@ constexpr auto TermGrace = std::chrono::milliseconds(200);
 // The pipe holds this much, a dozen frames, so that the demo and the encoder run side by side
 // rather than by turns (Linux lets a process ask for up to 1 MiB).
 constexpr int PipeBytes = 1 << 20;
+// How much of the child's error output is kept: a few lines are shown.
+constexpr std::size_t ErrorTailBytes = 8192;
 
 }  // namespace
 
@@ -69,11 +69,16 @@ bool StopDeadline::hasPassed() {
     return deadline_ && now >= *deadline_;
 }
 
-bool EncoderProcess::start(const std::vector<std::string>& arguments, Input input,
-                           const std::string& errorLog) {
+bool EncoderProcess::start(const std::vector<std::string>& arguments, Input input) {
     int fds[2] = {-1, -1};
-    if (input == Input::Pipe && pipe2(fds, O_CLOEXEC) != 0) {
+    int errorFds[2] = {-1, -1};
+    if ((input == Input::Pipe && pipe2(fds, O_CLOEXEC) != 0) || pipe2(errorFds, O_CLOEXEC) != 0) {
         std::fprintf(stderr, "starwake: cannot make a pipe for ffmpeg: %s\n", std::strerror(errno));
+        for (const int fd : {fds[0], fds[1]}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
         return false;
     }
     std::vector<char*> argv;
@@ -90,8 +95,7 @@ bool EncoderProcess::start(const std::vector<std::string>& arguments, Input inpu
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorLog.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, errorFds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -112,10 +116,12 @@ bool EncoderProcess::start(const std::vector<std::string>& arguments, Input inpu
     if (input == Input::Pipe) {
         close(fds[0]);
     }
+    close(errorFds[1]);
     if (error != 0) {
         if (input == Input::Pipe) {
             close(fds[1]);
         }
+        close(errorFds[0]);
         if (error == ENOENT) {
             printMissingFfmpeg();
         } else {
@@ -124,7 +130,9 @@ bool EncoderProcess::start(const std::vector<std::string>& arguments, Input inpu
         return false;
     }
     child_ = child;
-    errorLog_ = errorLog;
+    errors_ = errorFds[0];
+    fcntl(errors_, F_SETFL, fcntl(errors_, F_GETFL) | O_NONBLOCK);
+    errorTail_.clear();
     status_ = 0;
     stopped_ = false;
     pipe_ = fds[1];
@@ -140,6 +148,7 @@ bool EncoderProcess::feed(std::span<const std::uint8_t> bytes, StopDeadline& sto
     if (pipe_ < 0) {
         return false;
     }
+    readErrors();
     std::size_t at = 0;
     while (at < bytes.size()) {
         const ssize_t written = write(pipe_, bytes.data() + at, bytes.size() - at);
@@ -154,8 +163,9 @@ bool EncoderProcess::feed(std::span<const std::uint8_t> bytes, StopDeadline& sto
             if (stopDeadline.hasPassed()) {
                 return false;
             }
-            pollfd ready{pipe_, POLLOUT, 0};
-            poll(&ready, 1, PipeSliceMs);
+            pollfd ready[] = {{pipe_, POLLOUT, 0}, {errors_, POLLIN, 0}};
+            poll(ready, errors_ >= 0 ? 2 : 1, PipeSliceMs);
+            readErrors();
             continue;
         }
         // The reading end is closed: the process has ended, or is about to.
@@ -183,7 +193,31 @@ bool EncoderProcess::reap(int options) {
     // A child that cannot be waited for (ECHILD) counts as gone.
     status_ = waited > 0 ? status : 0;
     child_ = -1;
+    // What it wrote last is in the pipe by now; a process it left behind could keep the pipe
+    // open, so the rest is not waited for.
+    readErrors();
+    if (errors_ >= 0) {
+        close(errors_);
+        errors_ = -1;
+    }
     return true;
+}
+
+void EncoderProcess::readErrors() {
+    char chunk[4096];
+    ssize_t count = 0;
+    while (errors_ >= 0 && (count = read(errors_, chunk, sizeof chunk)) != 0) {
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;  // EAGAIN: nothing more for now
+        }
+        errorTail_.append(chunk, static_cast<std::size_t>(count));
+        if (errorTail_.size() > ErrorTailBytes) {
+            errorTail_.erase(0, errorTail_.size() - ErrorTailBytes);
+        }
+    }
 }
 
 bool EncoderProcess::finish(StopDeadline& stopDeadline) {
@@ -199,6 +233,8 @@ bool EncoderProcess::hasSucceeded() const {
 bool EncoderProcess::isAnyRunning(std::initializer_list<EncoderProcess*> processes) {
     bool running = false;
     for (EncoderProcess* process : processes) {
+        // Read while waiting: a child blocked on a full error pipe would never end.
+        process->readErrors();
         running = (process->child_ > 0 && !process->reap(WNOHANG)) || running;
     }
     return running;
@@ -248,20 +284,14 @@ std::string EncoderProcess::end() const {
         return "exit status " + std::to_string(WEXITSTATUS(status_));
     }
     if (WIFSIGNALED(status_)) {
-        return "killed by signal " + std::to_string(WTERMSIG(status_)) + " (" +
-               strsignal(WTERMSIG(status_)) + ")";
+        return "killed by signal " + std::to_string(WTERMSIG(status_)) + ": " +
+               strsignal(WTERMSIG(status_));
     }
     return "ended";
 }
 
 std::vector<std::string> EncoderProcess::lastErrorLines(std::size_t count) const {
-    std::ifstream in(errorLog_, std::ios::binary);
-    // The end of the file is enough for a few lines; the log can be long.
-    constexpr std::streamoff Tail = 4096;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(size > Tail ? size - Tail : 0);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string& text = errorTail_;
     std::vector<std::string> lines;
     std::size_t from = 0;
     while (from < text.size()) {

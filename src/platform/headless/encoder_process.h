@@ -1,6 +1,6 @@
 // One run of ffmpeg as a child process: looked up on PATH, started without a shell, fed on a
 // pipe whose waits a signal cuts short, waited for, and stopped when a stop signal leaves no
-// more time. Its error output goes to a file, so that a failure is told in its own words.
+// more time. Its error output is kept, so that a failure is told in its own words.
 #pragma once
 
 #include <sys/types.h>
@@ -40,7 +40,9 @@ private:
 // A child process that reads a pipe on its standard input, or /dev/null. It runs in a process
 // group of its own, so that Ctrl+C at the terminal reaches only this program, which then ends
 // the demo and closes the video properly; it gets no other file of this program, and its
-// standard output goes to /dev/null.
+// standard output goes to /dev/null. Its error output comes back on a second pipe, read
+// whenever this side feeds or waits, so that it never blocks on it, and the end of it is kept
+// in memory: on a full disk a file would lose the very words that say so.
 class EncoderProcess {
 public:
     enum class Input { Pipe, None };
@@ -51,10 +53,9 @@ public:
     EncoderProcess(const EncoderProcess&) = delete;
     EncoderProcess& operator=(const EncoderProcess&) = delete;
 
-    // Starts `arguments` (arguments[0] is looked up on PATH) with its error output in the file
-    // `errorLog`. false, with the reason printed, when it cannot be started.
-    [[nodiscard]] bool start(const std::vector<std::string>& arguments, Input input,
-                             const std::string& errorLog);
+    // Starts `arguments` (arguments[0] is looked up on PATH). false, with the reason printed,
+    // when it cannot be started.
+    [[nodiscard]] bool start(const std::vector<std::string>& arguments, Input input);
     bool isRunning() const { return child_ > 0; }
     // Writes all of `bytes` to the pipe, waiting while it is full. false when the process has
     // stopped reading (it has then ended, and end() says how) or `stop` has passed while it
@@ -74,7 +75,7 @@ public:
     // Whether the process ended by itself with exit status 0.
     bool hasSucceeded() const;
 
-    // How the process ended, for a message: "exit status 1", "killed by signal 9 (Killed)",
+    // How the process ended, for a message: "exit status 1", "killed by signal 9: Killed",
     // "stopped 1.3 s after the stop signal".
     std::string end() const;
     // The last lines of its error output, at most `count`, control characters spelled out.
@@ -83,14 +84,17 @@ public:
 private:
     // Reaps the child if it has exited; true then.
     bool reap(int options);
+    // Takes what the child has written to its error output so far.
+    void readErrors();
     // Reaps those that have exited; true while any still runs.
     static bool isAnyRunning(std::initializer_list<EncoderProcess*> processes);
 
     pid_t child_ = -1;
     int pipe_ = -1;
-    std::string errorLog_;
-    int status_ = 0;        // the wait status once reaped
-    bool stopped_ = false;  // ended by stop() rather than by itself
+    int errors_ = -1;        // the reading end of the child's error output
+    std::string errorTail_;  // the end of that output
+    int status_ = 0;         // the wait status once reaped
+    bool stopped_ = false;   // ended by stop() rather than by itself
 };
 
 // Prints "starwake: ffmpeg <what> (<how it ended>)" and the process's last lines of error

@@ -145,8 +145,8 @@ void VideoRecorder::start(const FramePacing& pacing, const Timeline& timeline) {
         sound.insert(sound.end(),
                      {"-c:a", "aac", "-b:a", "192k", "-f", "mp4", "-y", workFile("sound.m4a")});
     }
-    if (!picture_.start(picture, EncoderProcess::Input::Pipe, workFile("picture-errors.txt")) ||
-        !sound_.start(sound, EncoderProcess::Input::Pipe, workFile("sound-errors.txt"))) {
+    if (!picture_.start(picture, EncoderProcess::Input::Pipe) ||
+        !sound_.start(sound, EncoderProcess::Input::Pipe)) {
         abandon();
         return;
     }
@@ -378,7 +378,7 @@ bool VideoRecorder::mux() {
     arguments.insert(arguments.end(), {"-y", video});
 
     EncoderProcess muxer;
-    if (!muxer.start(arguments, EncoderProcess::Input::None, workFile("muxer-errors.txt"))) {
+    if (!muxer.start(arguments, EncoderProcess::Input::None)) {
         return false;
     }
     if (!muxer.finish(stopDeadline_)) {
