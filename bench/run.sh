@@ -97,7 +97,8 @@ echo "$window" >"$work/window-skipped"
 # beside the same ffmpeg alone encoding the same frames with the same arguments (from a file the
 # page cache holds), and the recorder's own cost: the same run with a stand-in encoder that
 # reads and discards its input. The encoders use every core, so none of this is pinned; three
-# of each, interleaved, and their medians.
+# of each, interleaved, and their medians. The ratio is the median of each recording over the
+# ffmpeg run just before it, which shares its moment of the machine's load.
 record_runs=3
 record=""
 if ! command -v ffmpeg >/dev/null; then
@@ -228,11 +229,14 @@ else:
     own = seconds("discard")
     alone = seconds("alone")
     whole = seconds("record")
+    pairs = zip(open(f"{work}/record.seconds"), open(f"{work}/alone.seconds"))
+    ratios = [float(r) / float(a) for r, a in pairs]
     print(f"{'recorder, stand-in encoder that discards':44} {own:9.2f} s    (target <= 3 s; "
           f"{frames} frames)")
     print(f"{'ffmpeg alone, the same frames and arguments':44} {alone:9.2f} s")
-    print(f"{'starwake --record-video demo.mp4 -once':44} {whole:9.2f} s    "
-          f"({whole / alone:.2f} x ffmpeg alone, target <= 1.2)")
+    print(f"{'starwake --record-video demo.mp4 -once':44} {whole:9.2f} s")
+    print(f"{'  recording over ffmpeg alone':44} {statistics.median(ratios):9.2f} x    "
+          f"(target <= 1.2; runs {min(ratios):.2f} to {max(ratios):.2f})")
 
 skipped = open(f"{work}/window-skipped").read().strip()
 if skipped:
