@@ -96,10 +96,11 @@ echo "$window" >"$work/window-skipped"
 # The video recorder, as a user runs it: `--record-video demo.mp4 -once` with the real ffmpeg,
 # beside the same ffmpeg alone encoding the same frames with the same arguments (from a file the
 # page cache holds), and the recorder's own cost: the same run with a stand-in encoder that
-# reads and discards its input. The encoders use every core, so none of this is pinned; three
+# reads and discards its input. The encoders use every core, so none of this is pinned; five
 # of each, interleaved, and their medians. The ratio is the median of each recording over the
-# ffmpeg run just before it, which shares its moment of the machine's load.
-record_runs=3
+# ffmpeg run just before it, which shares its moment of the machine's load; the processor time
+# of both (every process of the run) does not depend on that load.
+record_runs=5
 record=""
 if ! command -v ffmpeg >/dev/null; then
     record="skipped: no ffmpeg (apt-get install ffmpeg)"
@@ -129,7 +130,7 @@ STANDIN
     mapfile -t encoder <"$work/frames.pal8.arguments"
     # The same arguments, but the output goes beside the frames.
     encoder[${#encoder[@]}-1]="$work/alone.mp4"
-    TIMEFORMAT=%R
+    TIMEFORMAT="%R %U %S"
     for run in $(seq "$record_runs"); do
         { time ffmpeg "${encoder[@]}" <"$work/frames.pal8" >/dev/null 2>"$work/alone.err"; } \
             2>>"$work/alone.seconds"
@@ -218,8 +219,13 @@ rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(f"{work}/pa
 if rss:
     print(f"{'  peak resident memory':44} {int(rss[1]) / 1024:9.1f} MiB   (target <= 16)")
 
+def times(name):
+    """(wall, processor) seconds of each run."""
+    return [(float(real), float(user) + float(system))
+            for real, user, system in (line.split() for line in open(f"{work}/{name}.seconds"))]
+
 def seconds(name):
-    return statistics.median(float(line) for line in open(f"{work}/{name}.seconds"))
+    return statistics.median(wall for wall, _ in times(name))
 
 skipped = open(f"{work}/record-skipped").read().strip()
 if skipped:
@@ -229,14 +235,17 @@ else:
     own = seconds("discard")
     alone = seconds("alone")
     whole = seconds("record")
-    pairs = zip(open(f"{work}/record.seconds"), open(f"{work}/alone.seconds"))
-    ratios = [float(r) / float(a) for r, a in pairs]
+    ratios = [r / a for (r, _), (a, _) in zip(times("record"), times("alone"))]
+    alone_cpu = statistics.median(cpu for _, cpu in times("alone"))
+    whole_cpu = statistics.median(cpu for _, cpu in times("record"))
     print(f"{'recorder, stand-in encoder that discards':44} {own:9.2f} s    (target <= 3 s; "
           f"{frames} frames)")
     print(f"{'ffmpeg alone, the same frames and arguments':44} {alone:9.2f} s")
     print(f"{'starwake --record-video demo.mp4 -once':44} {whole:9.2f} s")
     print(f"{'  recording over ffmpeg alone':44} {statistics.median(ratios):9.2f} x    "
           f"(target <= 1.2; runs {min(ratios):.2f} to {max(ratios):.2f})")
+    print(f"{'  processor time of the recording':44} {whole_cpu:9.1f} s    "
+          f"({whole_cpu / alone_cpu:.2f} x ffmpeg alone's {alone_cpu:.1f} s)")
 
 skipped = open(f"{work}/window-skipped").read().strip()
 if skipped:
