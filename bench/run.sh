@@ -2,10 +2,13 @@
 # Runs the benchmarks of a built tree and a whole headless pass, and prints every figure beside
 # its ratio to the floor (clearing a page's scene area and the depth buffer) measured in the
 # same run; with Xvfb, also a whole pass in the window and its rate beside the headless one.
-# Usage: bench/run.sh BUILD_DIR. Builds nothing: `make bench` has built BUILD_DIR.
+# With SITE_DIR (the page, `make web`), also the page in headless Chromium: its unpaced pass
+# beside the native one, its pass with sound, its compressed size and its pacing over 60 s.
+# Usage: bench/run.sh BUILD_DIR [SITE_DIR]. Builds nothing: `make bench` has built them.
 set -euo pipefail
 
-build=${1:?usage: bench/run.sh BUILD_DIR}
+build=${1:?usage: bench/run.sh BUILD_DIR [SITE_DIR]}
+site=${2:-}
 for program in bench/bench_render bench/bench_mixer starwake; do
     if [ ! -x "$build/$program" ]; then
         echo "bench/run.sh: $build/$program is missing; build the tree first (make bench)" >&2
@@ -19,8 +22,10 @@ fi
 
 # One core: the figures are for one core, and a pinned process is not moved mid-measurement.
 pin=()
+pair=()
 if command -v taskset >/dev/null; then
     pin=(taskset -c 0)
+    pair=(taskset -c 0,1)
 fi
 
 work=$(mktemp -d)
@@ -143,6 +148,18 @@ STANDIN
 fi
 echo "$record" >"$work/record-skipped"
 
+# The page, with a pass with sound on the virtual clock natively for the page's same figure.
+if [ -n "$site" ]; then
+    for run in $(seq "$runs"); do
+        start=$(date +%s%N)
+        "${pin[@]}" "$build/starwake" --headless -once >/dev/null 2>&1
+        echo $(( ($(date +%s%N) - start) / 1000000 )) >>"$work/native-sound-ms"
+    done
+    # The page's thread on the first core, the browser's other processes on the second.
+    "${pair[@]}" node bench/web.mjs "$site" "$runs" 60 "$build/starwake" 0 >"$work/web.json"
+    tests/web/page-size.sh "$site" >"$work/web-size"
+fi
+
 python3 - "$work" "$runs" <<'EOF'
 import json, re, statistics, sys
 work = sys.argv[1]
@@ -260,4 +277,28 @@ else:
             shares = [100 * w / h for (_, w), (_, h) in zip(window, headless) if h > 0]
             print(f"{'  window over headless':44} {statistics.median(shares):9.1f} %    "
                   f"(target >= 90%; runs {min(shares):.0f} to {max(shares):.0f} %)")
+
+import os
+if os.path.exists(f"{work}/web.json"):
+    web = json.load(open(f"{work}/web.json"))
+    low, high = web["unpacedSpread"]
+    print(f"{'page ?headless&no-sound&fps=0&once':44} {web['unpacedFps']:9.0f} fps "
+          f"(median of {runs} runs, {low:.0f} to {high:.0f})")
+    low, high = web["shareSpread"]
+    print(f"{'  page over native, each after its native run':44} {100 * web['share']:9.1f} %    "
+          f"(target >= 33%; native {web['nativeFps']:.0f} fps; runs {100 * low:.0f} to "
+          f"{100 * high:.0f} %)")
+    native_ms = statistics.median(int(line) for line in open(f"{work}/native-sound-ms"))
+    print(f"{'page ?headless&once, one pass with sound':44} {web['virtualPassMs']:9.0f} ms  "
+          f"(page load included; native --headless -once {native_ms} ms)")
+    size = open(f"{work}/web-size").read().strip().splitlines()[-1]
+    total = int(re.search(r"(\d+) gzip-compressed", size)[1])
+    print(f"{'page files, gzip-compressed':44} {total / 1e6:9.2f} MB    (target <= 1.5 MB)")
+    pacing = web["pacing"]
+    behind = 100 * (pacing["due"] - pacing["shown"]) / max(pacing["due"], 1)
+    print(f"{'page, normal run, frames over ' + str(web['pacingSeconds']) + ' s':44} "
+          f"{pacing['shown']:9d} of {pacing['due']} due, {behind:.2f} % behind (target <= 1%)")
+    print(f"{'  its sound: frames played, frames dry':44} {pacing['audioPlayed']:9d}, "
+          f"{pacing['audioDry']} ({1000 * pacing['audioDry'] / 44100:.1f} ms of gaps; lead at "
+          f"the end {pacing['audioLead']} frames)")
 EOF

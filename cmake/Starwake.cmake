@@ -2,11 +2,11 @@
 
 # starwake_library(NAME [DEPS lib...] [SYSTEM_DEPS target...])
 # One static library per subsystem folder, from every .cpp in it (sub-folders excluded) except
-# main.cpp, which holds a program's entry point.
+# main.cpp and web_main.cpp, which hold the entry points of the program and of the page.
 function(starwake_library name)
     cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+    list(FILTER sources EXCLUDE REGEX "/(web_)?main\\.cpp$")
     add_library(starwake_${name} STATIC ${sources})
     target_include_directories(starwake_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(starwake_${name} PRIVATE ${STARWAKE_WARNINGS})

@@ -1,7 +1,5 @@
 // The card's mixer: each active voice's interpolated sample, scaled by its volume and pan, summed
 // into stereo, with the voice's address and volume ramp stepped once per output frame.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -244,8 +242,8 @@ template <bool Is16Bit>
 // Four frames of a run in four lanes, with the results of four mixFrame calls; false, with
 // nothing changed, when one of them would read a pair that wraps (the last word of a bank, the
 // last byte of memory), which mixFrame reads in two parts.
-//   A pair gives (next - here) * fraction as one pmaddwd with (-fraction, fraction), exact in
-// 32 bits. A sample stays within 16 bits and a gain below 65408, so sample times gain fits
+//   A pair gives (next - here) * fraction as one multiplyAddPairs with (-fraction, fraction),
+// exact in 32 bits. A sample stays within 16 bits and a gain below 65408, so sample times gain fits
 // 32 bits too.
 template <bool Is16Bit>
 bool mixFour(const std::uint8_t* memory, std::int32_t* out, std::int32_t& at, std::int32_t delta,
@@ -262,20 +260,23 @@ bool mixFour(const std::uint8_t* memory, std::int32_t* out, std::int32_t& at, st
     const auto pairAt = [&](std::uint32_t a) {
         return static_cast<std::int32_t>(samplePair<Is16Bit>(memory, a));
     };
-    const __m128i pair = simd::fourLanes(pairAt(a0), pairAt(a1), pairAt(a2), pairAt(a3));
-    const __m128i fraction = _mm_and_si128(simd::fourLanes(p0, p1, p2, p3), _mm_set1_epi32(0x1FF));
-    const __m128i weights = _mm_or_si128(
-        _mm_slli_epi32(fraction, 16),
-        _mm_and_si128(_mm_sub_epi32(_mm_setzero_si128(), fraction), _mm_set1_epi32(0xFFFF)));
-    const __m128i here = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
-    const __m128i samples = _mm_add_epi32(here, _mm_srai_epi32(_mm_madd_epi16(pair, weights), 9));
+    using simd::Int32x4;
+    using simd::UInt32x4;
+    const Int32x4 pair = simd::fourLanes(pairAt(a0), pairAt(a1), pairAt(a2), pairAt(a3));
+    const Int32x4 fraction = simd::fourLanes(p0, p1, p2, p3) & 0x1FF;
+    const Int32x4 weights = (fraction << 16) | (-fraction & 0xFFFF);
+    // The low half of each pair, the sample here, with its sign.
+    const Int32x4 here = simd::as<Int32x4>(simd::as<UInt32x4>(pair) << 16) >> 16;
+    const Int32x4 step =
+        simd::multiplyAddPairs(simd::as<simd::Int16x8>(pair), simd::as<simd::Int16x8>(weights));
+    const Int32x4 samples = here + (step >> 9);
 
     // The gains of the four frames: one pair unless the ramp steps inside them.
-    __m128i left;
-    __m128i right;
+    Int32x4 left;
+    Int32x4 right;
     if (ramp.countdown > 4) {
-        left = _mm_set1_epi32(gains.left);
-        right = _mm_set1_epi32(gains.right);
+        left = simd::splat<Int32x4>(gains.left);
+        right = simd::splat<Int32x4>(gains.right);
         ramp.countdown -= 4;
     } else if (ramp.period == 1) {
         // A step after every frame: the four frames take the next four volumes. A gain times
@@ -287,9 +288,10 @@ bool mixFour(const std::uint8_t* memory, std::int32_t* out, std::int32_t& at, st
             return static_cast<std::int32_t>(
                 VolumeGain[static_cast<std::size_t>((v + k * d) & 0xFFF)]);
         };
-        const __m128i gain = simd::fourLanes(gainAt(0), gainAt(1), gainAt(2), gainAt(3));
+        const Int32x4 gain = simd::fourLanes(gainAt(0), gainAt(1), gainAt(2), gainAt(3));
         const auto side = [&](std::int32_t panFactor) {
-            return _mm_srli_epi32(simd::multiplyLow(gain, _mm_set1_epi32(panFactor)), 15);
+            return simd::as<Int32x4>(
+                simd::as<UInt32x4>(simd::multiplyLow(gain, simd::splat<Int32x4>(panFactor))) >> 15);
         };
         left = side(PanLeft[pan & 0x0F]);
         right = side(PanLeft[15 - (pan & 0x0F)]);
@@ -305,12 +307,10 @@ bool mixFour(const std::uint8_t* memory, std::int32_t* out, std::int32_t& at, st
         right = simd::fourLanes(each[0].right, each[1].right, each[2].right, each[3].right);
     }
     constexpr int Shift = 16 - AccumulatorFracBits;
-    left = _mm_srai_epi32(simd::multiplyLow(samples, left), Shift);
-    right = _mm_srai_epi32(simd::multiplyLow(samples, right), Shift);
-    __m128i* const sides = reinterpret_cast<__m128i*>(out);
-    _mm_storeu_si128(sides, _mm_add_epi32(_mm_loadu_si128(sides), _mm_unpacklo_epi32(left, right)));
-    _mm_storeu_si128(sides + 1,
-                     _mm_add_epi32(_mm_loadu_si128(sides + 1), _mm_unpackhi_epi32(left, right)));
+    left = simd::multiplyLow(samples, left) >> Shift;
+    right = simd::multiplyLow(samples, right) >> Shift;
+    simd::store(out, simd::load<Int32x4>(out) + simd::interleaveLow(left, right));
+    simd::store(out + 4, simd::load<Int32x4>(out + 4) + simd::interleaveHigh(left, right));
     at = p3 + delta;
     return true;
 }

@@ -41,4 +41,23 @@ std::string_view cp437ToUtf8(std::uint8_t byte) {
     return HighGlyphs[static_cast<std::size_t>(byte - 127)];
 }
 
+std::string dosTextToUtf8(std::span<const std::uint8_t> text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && text[i] != '$'; ++i) {
+        const std::uint8_t byte = text[i];
+        if (byte == '\r') {
+            // CR LF is one line end; a lone CR returns the cursor, which a stream cannot do.
+            continue;
+        }
+        if (byte == '\n') {
+            out += '\n';
+        } else if (byte == 0x07) {
+            continue;  // the bell
+        } else {
+            out += cp437ToUtf8(byte);
+        }
+    }
+    return out;
+}
+
 }  // namespace platform

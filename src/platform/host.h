@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio_feed.h"
 #include "platform/card_trace_file.h"
 #include "platform/pacing.h"
 #include "platform/platform.h"
@@ -73,6 +74,9 @@ int fittingScale(int width, int height, int borderWidth, int borderHeight);
 
 // Code page 437 to UTF-8 for the console, one byte at a time.
 std::string_view cp437ToUtf8(std::uint8_t byte);
+// A text for DOS print as UTF-8: the bytes up to the first '$', CR LF as one line end ('\n'),
+// a zero byte as a blank, the bell left out.
+std::string dosTextToUtf8(std::span<const std::uint8_t> text);
 
 // A file name or value from the command line as a message shows it: in single quotes, with
 // control characters, quotes and bytes that are not UTF-8 spelled out, and shortened in the
@@ -155,10 +159,17 @@ public:
     // when any output has failed.
     bool closeOutputs();
     std::uint32_t framesShown() const { return framesShown_; }
-    // The summary line on stderr, `frames=N ticks=T fps=X.Y`: the demo's reported frames and
-    // ticks (without a report, the frames shown and no ticks) and the rate over the span the
-    // demo measured, from its start tick's read to its end tick's, to the nanosecond. The
-    // demo's own figure counts whole BIOS ticks, far too coarse for an unpaced run.
+    // The run's figures: the demo's reported frames and ticks (without a report, the frames
+    // shown and no ticks) and the rate over the span the demo measured, from its start tick's
+    // read to its end tick's, to the nanosecond. The demo's own figure counts whole BIOS
+    // ticks, far too coarse for an unpaced run.
+    struct Summary {
+        std::uint32_t frames = 0;
+        std::uint32_t ticks = 0;
+        double fps = 0;
+    };
+    Summary summary() const;
+    // The summary line on stderr, `frames=N ticks=T fps=X.Y`.
     void printSummary() const;
 
 protected:
@@ -202,6 +213,18 @@ protected:
     // The headless back end renders the card's output on the main thread, through this, so
     // that the trace lines made meanwhile count as the audio path's.
     void renderCardAudio(AudioSource& source, std::span<std::int16_t> interleavedStereo);
+    // A feed's frames up to `frames`, made through renderCardAudio at the host's volume; each
+    // chunk goes to `take`.
+    template <typename Take>
+    void renderFeed(AudioFeed& feed, std::int64_t frames, Take&& take) {
+        feed.renderUpTo(
+            frames,
+            [this](AudioSource& source, std::span<std::int16_t> chunk) {
+                renderCardAudio(source, chunk);
+                scaleVolume(chunk, options_.volumePercent);
+            },
+            take);
+    }
 
     const HostOptions options_;
     bool ready_ = true;

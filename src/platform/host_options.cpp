@@ -10,6 +10,7 @@
 
 #include "platform/host.h"
 #include "platform/output_files.h"
+#include "platform/version.h"
 
 namespace platform {
 
@@ -84,6 +85,9 @@ std::string demoOptionWithTwoDashes(const std::vector<std::string>& hostArgs) {
     return {};
 }
 
+// The help's own sections; help2man makes the manual page from them (Keys and Exit status
+// become sections of their own there, see src/control/CMakeLists.txt). A paragraph whose
+// description starts on the next line is indented by 20 or more blanks.
 constexpr const char* HelpFooter =
     "Arguments that do not start with -- are the demo's own command line: -once plays one "
     "pass and fades the music out; without it the demo loops. -- ends the host options.\n"
@@ -95,9 +99,11 @@ constexpr const char* HelpFooter =
     "  Pause          freezes picture, music and clocks; the next key goes on\n"
     "  Alt+S          saves the shown frame as starwake-NNNN.png in the current folder\n"
     "\n"
-    "Exit status: 0 after the end screen; 1 when the program cannot start (no display, a file "
-    "it cannot write, a video it cannot make); 2 for a mistake on the command line or an "
-    "unknown --audio-device.\n"
+    "Exit status:\n"
+    "  0              the demo ended and showed its end screen (after a key, a closed window, "
+    "Ctrl+C or SIGTERM as well)\n"
+    "  1              no display, or a file or video that could not be made or written\n"
+    "  2              a mistake on the command line, or an unknown --audio-device\n"
     "\n"
     "Environment:\n"
     "  ULTRASND         the sound card's setting (port, DMA, IRQ), e.g. 220,1,1,5,5; set by "
@@ -105,17 +111,32 @@ constexpr const char* HelpFooter =
     "  SDL_AUDIODRIVER  the audio driver SDL uses (e.g. pulseaudio, alsa, dummy)\n"
     "  SDL_VIDEODRIVER  the video driver SDL uses (e.g. x11, wayland, KMSDRM)\n"
     "\n"
-    "Files: bank0.gus, bank1.gus and bank2.gus, the sample banks, looked up in --dir DIR; by "
-    "default beside the program (a build) or in share/starwake beside its bin/ (an installed "
-    "copy).\n"
+    "Files:\n"
+    "  bank0.gus, bank1.gus, bank2.gus\n"
+    "                      the sample banks, looked up in --dir DIR; by default beside the "
+    "program (a build) or in share/starwake beside its bin/ (an installed copy)\n"
     "\n"
     "Examples:\n"
-    "  starwake                       the demo in a window, looping until a key\n"
-    "  starwake -once --fullscreen    one pass, full screen\n"
-    "  starwake --headless --capture frames --capture-frames 1,1900 -once\n"
-    "  starwake --record-video demo.mp4 -once";
+    "  starwake                           the demo in a window, looping until a key\n"
+    "  starwake -once --fullscreen        one pass, full screen\n"
+    "  starwake --volume 50 --scale 2     at half the sound's level in a 640x480 window\n"
+    "  starwake --headless -once --capture frames --capture-frames 1,1900\n"
+    "                      two frames as PNG files in the folder frames\n"
+    "  starwake --record-video demo.mp4 -once\n"
+    "                      one pass as a 960x720 video with its sound (needs ffmpeg)";
 
 }  // namespace
+
+std::string versionLine() {
+    std::string line = "starwake ";
+    line += ProgramVersion;
+    if (BuildCommit[0] != '\0') {
+        line += " (commit ";
+        line += BuildCommit;
+        line += ")";
+    }
+    return line;
+}
 
 std::string executableDirectory() {
     char path[4096];
@@ -135,7 +156,7 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
 
     CLI::App app{"Starwake: a real-time 3D space demo with wavetable music.", "starwake"};
     app.set_help_flag("--help", "print this help and exit");
-    app.set_version_flag("--version", "starwake " STARWAKE_VERSION, "print the version and exit");
+    app.set_version_flag("--version", versionLine(), "print the version and exit");
     app.add_flag("--headless", options.headless, "no window and no audio device; files on request");
     app.add_flag("--realtime", options.realtime, "headless runs on the wall clock");
     app.add_option("--fps", options.fps,
@@ -260,7 +281,7 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         result.exitStatus = 0;
         return result;
     } catch (const CLI::CallForVersion&) {
-        std::fprintf(out, "starwake %s\n", STARWAKE_VERSION);
+        std::fprintf(out, "%s\n", versionLine().c_str());
         result.exitStatus = 0;
         return result;
     } catch (const CLI::ParseError& error) {

@@ -255,21 +255,7 @@ std::span<const std::uint8_t> HostPlatform::commandTail() {
 }
 
 void HostPlatform::printText(std::span<const std::uint8_t> text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size() && text[i] != '$'; ++i) {
-        const std::uint8_t byte = text[i];
-        if (byte == '\r') {
-            // CR LF is one line end; a lone CR returns the cursor, which a stream cannot do.
-            continue;
-        }
-        if (byte == '\n') {
-            out += '\n';
-        } else if (byte == 0x07) {
-            continue;  // the bell
-        } else {
-            out += cp437ToUtf8(byte);
-        }
-    }
+    const std::string out = dosTextToUtf8(text);
     if (!out.empty()) {
         consoleAtLineStart_ = out.back() == '\n';
         std::fwrite(out.data(), 1, out.size(), stdout);
@@ -386,14 +372,21 @@ void HostPlatform::reportAverage(std::uint32_t frames, std::uint32_t elapsedTick
     hasReport_ = true;
 }
 
-void HostPlatform::printSummary() const {
-    const std::uint32_t frames = hasReport_ ? reportedFrames_ : framesShown_;
-    const std::uint32_t ticks = hasReport_ ? reportedTicks_ : 0;
+HostPlatform::Summary HostPlatform::summary() const {
     const std::int64_t elapsedNs = hasReport_ ? runEndNs_ - runStartNs_ : 0;
-    const double fps =
-        elapsedNs <= 0 ? 0.0
-                       : static_cast<double>(frames) * NsPerSecond / static_cast<double>(elapsedNs);
-    std::fprintf(stderr, "frames=%u ticks=%u fps=%.1f\n", frames, ticks, fps);
+    Summary figures;
+    figures.frames = hasReport_ ? reportedFrames_ : framesShown_;
+    figures.ticks = hasReport_ ? reportedTicks_ : 0;
+    figures.fps = elapsedNs <= 0 ? 0.0
+                                 : static_cast<double>(figures.frames) * NsPerSecond /
+                                       static_cast<double>(elapsedNs);
+    return figures;
+}
+
+void HostPlatform::printSummary() const {
+    const Summary figures = summary();
+    std::fprintf(stderr, "frames=%u ticks=%u fps=%.1f\n", figures.frames, figures.ticks,
+                 figures.fps);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // Emulated time: the BIOS tick rate, the audio sample clock and the frame pacing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -42,6 +43,21 @@ struct FramePacing {
 
 // --fps N: N frames a second, 0 unpaced. Without it a pass of the timeline lasts its nominal
 // time; a timeline not told yet leaves the frames unpaced.
+// How far one poll moves a virtual clock. Far below a BIOS tick (55 ms) and a frame (32 ms),
+// so waits end within a millisecond of their mark.
+constexpr std::int64_t VirtualPollStepNs = 1'000'000;
+
+// The frame loop polls the keyboard once between two frames, so a step longer than a frame
+// period would stretch every frame to the step. Above 1000 frames a second the step shrinks
+// to the period (rounded down) and every accepted rate is kept.
+inline std::int64_t virtualPollStep(const FramePacing& pacing) {
+    if (!pacing.isPaced()) {
+        return VirtualPollStepNs;
+    }
+    return std::clamp<std::int64_t>(pacing.periodNumeratorNs / pacing.periodDenominator, 1,
+                                    VirtualPollStepNs);
+}
+
 inline FramePacing pacingFor(std::optional<int> fps, const Timeline& timeline) {
     if (!fps) {
         if (timeline.passFrames == 0 || timeline.passNs <= 0) {

@@ -1,15 +1,17 @@
 // The midpoint circle table and the lit planet disc drawn with it.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstdint>
 
 #include "raster/raster.h"
+#include "simd/lanes.h"
 
 namespace raster {
 namespace {
+
+using simd::UInt16x8;
+using simd::UInt8x16;
 
 constexpr std::int32_t LastSceneRow = SceneRows - 1;
 constexpr std::uint16_t ShadeBase = 0xA000;  // palette index 160 in the high byte
@@ -88,7 +90,7 @@ const std::uint8_t* depthOf(int halfHeight) {
 // column. The loops are unrolled so that the rows can live in registers. (std::array would drop
 // the vector type's alignment attribute, so the square is a plain array.)
 struct ByteSquare {
-    __m128i rows[16];
+    UInt8x16 rows[16];
 };
 
 void transpose16(ByteSquare& square) {
@@ -97,8 +99,8 @@ void transpose16(ByteSquare& square) {
         ByteSquare next;
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
-            next.rows[2 * i] = _mm_unpacklo_epi8(square.rows[i], square.rows[i + 8]);
-            next.rows[2 * i + 1] = _mm_unpackhi_epi8(square.rows[i], square.rows[i + 8]);
+            next.rows[2 * i] = simd::interleaveLow(square.rows[i], square.rows[i + 8]);
+            next.rows[2 * i + 1] = simd::interleaveHigh(square.rows[i], square.rows[i + 8]);
         }
         square = next;
     }
@@ -149,15 +151,6 @@ ColumnBlock prepareBlock(const Disc& disc, const CircleTable& circle, int firstC
     return block;
 }
 
-__m128i loadBytes(const void* at) {
-    return _mm_loadu_si128(static_cast<const __m128i*>(at));
-}
-
-// The high bytes of 16 shades, lanes 0-7 in `low` and 8-15 in `high`.
-__m128i highBytes(__m128i low, __m128i high) {
-    return _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8));
-}
-
 // One block of columns, rows centreY +- v for v from firstOffset to lastOffset; rows off the
 // screen are skipped, and a lane keeps the page's bytes where v passes its column's half-height.
 // The depths of 16 row offsets are loaded column by column and transposed into rows.
@@ -165,53 +158,49 @@ void drawBlock(std::uint8_t* pixels, const Disc& disc, const ColumnBlock& block,
                int firstOffset, int lastOffset) {
     assert(firstColumn >= 0 && firstColumn + BlockColumns <= ScreenWidth);
     assert(firstOffset >= 0 && lastOffset <= MaxRadius);  // the depth loads stay in the table
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi8(1);
-    const __m128i stepY = _mm_set1_epi16(static_cast<std::int16_t>(disc.stepY));
-    const __m128i stepZ = _mm_set1_epi16(static_cast<std::int16_t>(disc.stepZ));
-    const __m128i rowLimit = loadBytes(block.rowLimit.data());
-    const __m128i shadeLow = loadBytes(block.shade.data());
-    const __m128i shadeHigh = loadBytes(block.shade.data() + 8);
+    const auto stepY = simd::splat<UInt16x8>(disc.stepY);
+    const auto stepZ = simd::splat<UInt16x8>(disc.stepZ);
+    const auto rowLimit = simd::load<UInt8x16>(block.rowLimit.data());
+    const auto shadeLow = simd::load<UInt16x8>(block.shade.data());
+    const auto shadeHigh = simd::load<UInt16x8>(block.shade.data() + 8);
     std::uint8_t* const columnPixels = pixels + firstColumn;
     for (int top = firstOffset; top <= lastOffset; top += DepthLoadBytes) {
         ByteSquare depths;
         for (int lane = 0; lane < BlockColumns; ++lane) {
-            depths.rows[lane] = loadBytes(block.depths[static_cast<std::size_t>(lane)] + top);
+            depths.rows[lane] =
+                simd::load<UInt8x16>(block.depths[static_cast<std::size_t>(lane)] + top);
         }
         transpose16(depths);
         const int rows = std::min(DepthLoadBytes, lastOffset - top + 1);
-        __m128i offsetBytes = _mm_set1_epi8(static_cast<char>(top));
-        __m128i rowShade = _mm_set1_epi16(static_cast<std::int16_t>(top * disc.stepY));
+        auto offsetBytes = simd::splat<UInt8x16>(top);
+        auto rowShade = simd::splat<UInt16x8>(top * disc.stepY);
         int below = disc.centreY + top;
         int above = disc.centreY - top;
         // Invariant: depths.rows[j] holds every lane's depth at row offset v = top + j; v is
         // each byte of offsetBytes, rowShade is v * stepY, and below and above are centreY +- v.
         for (int j = 0; j < rows; ++j) {
             const int v = top + j;
-            const __m128i depth = depths.rows[j];
-            const __m128i low =
-                _mm_add_epi16(shadeLow, _mm_mullo_epi16(_mm_unpacklo_epi8(depth, zero), stepZ));
-            const __m128i high =
-                _mm_add_epi16(shadeHigh, _mm_mullo_epi16(_mm_unpackhi_epi8(depth, zero), stepZ));
-            const __m128i outside = _mm_cmpeq_epi8(_mm_subs_epu8(rowLimit, offsetBytes), zero);
+            const UInt8x16 depth = depths.rows[j];
+            const UInt16x8 low = shadeLow + simd::widenLow(depth) * stepZ;
+            const UInt16x8 high = shadeHigh + simd::widenHigh(depth) * stepZ;
+            const auto outside = simd::as<UInt8x16>(rowLimit <= offsetBytes);
             const bool isWhole = v < block.wholeRows;
-            auto put = [&](int row, __m128i shades) {
+            auto put = [&](int row, UInt8x16 shades) {
                 if (static_cast<unsigned>(row) > unsigned{LastSceneRow}) {
                     return;
                 }
-                auto* const at = reinterpret_cast<__m128i*>(columnPixels + row * ScreenWidth);
+                std::uint8_t* const at = columnPixels + row * ScreenWidth;
                 if (!isWhole) {
-                    const __m128i old = _mm_and_si128(outside, _mm_loadu_si128(at));
-                    shades = _mm_or_si128(old, _mm_andnot_si128(outside, shades));
+                    shades = (outside & simd::load<UInt8x16>(at)) | (~outside & shades);
                 }
-                _mm_storeu_si128(at, shades);
+                simd::store(at, shades);
             };
-            put(below, highBytes(_mm_add_epi16(low, rowShade), _mm_add_epi16(high, rowShade)));
+            put(below, simd::highBytes(low + rowShade, high + rowShade));
             if (v > 0) {
-                put(above, highBytes(_mm_sub_epi16(low, rowShade), _mm_sub_epi16(high, rowShade)));
+                put(above, simd::highBytes(low - rowShade, high - rowShade));
             }
-            offsetBytes = _mm_add_epi8(offsetBytes, one);
-            rowShade = _mm_add_epi16(rowShade, stepY);
+            offsetBytes += 1;
+            rowShade += stepY;
             ++below;
             --above;
         }

@@ -1,8 +1,6 @@
 // Stars and sun.
 #include "render/background.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 
 #include "fixed/fixed.h"
@@ -10,6 +8,8 @@
 
 namespace render {
 namespace {
+
+using simd::Int32x4;
 
 constexpr int CentreColumn = 160;
 constexpr int CentreRow = 117;
@@ -21,39 +21,39 @@ static_assert(StarCount % 4 == 0);
 
 // One factor of the camera rotation in every lane.
 struct CameraFactors {
-    __m128i sinAlpha, cosAlpha, sinBeta, cosBeta, sinGamma, cosGamma;
+    Int32x4 sinAlpha, cosAlpha, sinBeta, cosBeta, sinGamma, cosGamma;
     explicit CameraFactors(const CameraRotation& r)
-        : sinAlpha(_mm_set1_epi32(r.sinAlpha)),
-          cosAlpha(_mm_set1_epi32(r.cosAlpha)),
-          sinBeta(_mm_set1_epi32(r.sinBeta)),
-          cosBeta(_mm_set1_epi32(r.cosBeta)),
-          sinGamma(_mm_set1_epi32(r.sinGamma)),
-          cosGamma(_mm_set1_epi32(r.cosGamma)) {}
+        : sinAlpha(simd::splat<Int32x4>(r.sinAlpha)),
+          cosAlpha(simd::splat<Int32x4>(r.cosAlpha)),
+          sinBeta(simd::splat<Int32x4>(r.sinBeta)),
+          cosBeta(simd::splat<Int32x4>(r.cosBeta)),
+          sinGamma(simd::splat<Int32x4>(r.sinGamma)),
+          cosGamma(simd::splat<Int32x4>(r.cosGamma)) {}
 };
 
-__m128i scaled(__m128i factor, __m128i v) {
-    return _mm_srai_epi32(simd::multiplyLow(factor, v), fixed::Fix14Bits);
+Int32x4 scaled(Int32x4 factor, Int32x4 v) {
+    return simd::multiplyLow(factor, v) >> fixed::Fix14Bits;
 }
 
 // Negates the lanes where `mask` is all ones: (v ^ -1) - (-1) = -v.
-__m128i negateWhere(__m128i v, __m128i mask) {
-    return _mm_sub_epi32(_mm_xor_si128(v, mask), mask);
+Int32x4 negateWhere(Int32x4 v, Int32x4 mask) {
+    return (v ^ mask) - mask;
 }
 
 // rotateToCamera on four stars. A star's components are 16-bit and every factor is at most
 // 16384 in magnitude, so the partial results stay below 2^17 and every product below 2^31:
 // 32-bit lanes give exactly what the 64-bit products floored by 14 bits give.
-void rotateFourStars(const CameraFactors& r, const Star* star, __m128i& xOut, __m128i& yOut,
-                     __m128i& zOut) {
-    const __m128i x = _mm_setr_epi32(star[0].x, star[1].x, star[2].x, star[3].x);
-    const __m128i y = _mm_setr_epi32(star[0].y, star[1].y, star[2].y, star[3].y);
-    const __m128i z = _mm_setr_epi32(star[0].z, star[1].z, star[2].z, star[3].z);
-    const __m128i z1 = _mm_add_epi32(scaled(r.sinAlpha, y), scaled(r.cosAlpha, z));
-    const __m128i y1 = _mm_sub_epi32(scaled(r.cosAlpha, y), scaled(r.sinAlpha, z));
-    zOut = _mm_add_epi32(scaled(r.cosBeta, z1), scaled(r.sinBeta, x));
-    const __m128i x2 = _mm_sub_epi32(scaled(r.cosBeta, x), scaled(r.sinBeta, z1));
-    xOut = _mm_sub_epi32(scaled(r.cosGamma, x2), scaled(r.sinGamma, y1));
-    yOut = _mm_add_epi32(scaled(r.sinGamma, x2), scaled(r.cosGamma, y1));
+void rotateFourStars(const CameraFactors& r, const Star* star, Int32x4& xOut, Int32x4& yOut,
+                     Int32x4& zOut) {
+    const Int32x4 x = simd::fourLanes(star[0].x, star[1].x, star[2].x, star[3].x);
+    const Int32x4 y = simd::fourLanes(star[0].y, star[1].y, star[2].y, star[3].y);
+    const Int32x4 z = simd::fourLanes(star[0].z, star[1].z, star[2].z, star[3].z);
+    const Int32x4 z1 = scaled(r.sinAlpha, y) + scaled(r.cosAlpha, z);
+    const Int32x4 y1 = scaled(r.cosAlpha, y) - scaled(r.sinAlpha, z);
+    zOut = scaled(r.cosBeta, z1) + scaled(r.sinBeta, x);
+    const Int32x4 x2 = scaled(r.cosBeta, x) - scaled(r.sinBeta, z1);
+    xOut = scaled(r.cosGamma, x2) - scaled(r.sinGamma, y1);
+    yOut = scaled(r.sinGamma, x2) + scaled(r.cosGamma, y1);
 }
 
 void drawStars(std::span<std::uint8_t> pixels, const CameraRotation& camera,
@@ -61,32 +61,24 @@ void drawStars(std::span<std::uint8_t> pixels, const CameraRotation& camera,
     const CameraFactors factors(camera);
     std::uint8_t offScreen = 0;  // where the stars that are not shown are written
     for (std::size_t i = 0; i < StarCount; i += 4) {
-        __m128i x, y, z;
+        Int32x4 x, y, z;
         rotateFourStars(factors, &stars[i], x, y, z);
         // A star behind the camera shows in the opposite direction: every record lights one
         // point of the half sky in front.
-        const __m128i behind = _mm_cmplt_epi32(z, _mm_setzero_si128());
+        const Int32x4 behind = z < 0;
         x = negateWhere(x, behind);
         y = negateWhere(y, behind);
         z = negateWhere(z, behind);
         // |x| and |y| stay below 2^17, so 256 times them fits easily. Lanes at or below
         // MinDepth are divided by something, but not shown.
-        const __m128i column = _mm_add_epi32(simd::divideTruncating4(_mm_slli_epi32(x, 8), z),
-                                             _mm_set1_epi32(CentreColumn));
-        const __m128i row = _mm_add_epi32(simd::divideTruncating4(_mm_slli_epi32(y, 8), z),
-                                          _mm_set1_epi32(CentreRow));
-        const auto isBelow = [](__m128i v, int limit) {
-            return _mm_cmplt_epi32(v, _mm_set1_epi32(limit));
-        };
-        const __m128i shown = _mm_and_si128(
-            _mm_and_si128(
-                _mm_cmpgt_epi32(z, _mm_set1_epi32(MinDepth)),
-                _mm_andnot_si128(isBelow(column, 0), isBelow(column, raster::ScreenWidth))),
-            _mm_andnot_si128(isBelow(row, 0), isBelow(row, raster::SceneRows)));
+        const Int32x4 column = simd::divideTruncating4(x << 8, z) + CentreColumn;
+        const Int32x4 row = simd::divideTruncating4(y << 8, z) + CentreRow;
+        const Int32x4 shown = (z > MinDepth) & ~(column < 0) & (column < raster::ScreenWidth) &
+                              ~(row < 0) & (row < raster::SceneRows);
         alignas(16) std::int32_t columns[4], rows[4], isShown[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(columns), column);
-        _mm_store_si128(reinterpret_cast<__m128i*>(rows), row);
-        _mm_store_si128(reinterpret_cast<__m128i*>(isShown), shown);
+        simd::store(columns, column);
+        simd::store(rows, row);
+        simd::store(isShown, shown);
         // In the table's order, so that of two stars on one pixel the later one stays.
         for (std::size_t lane = 0; lane < 4; ++lane) {
             std::uint8_t* const at = isShown[lane] != 0

@@ -1,8 +1,6 @@
 // Camera and object rotations, eye point, lighting, culling, projection and normal shades.
 #include "render/mesh.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cassert>
 
@@ -18,6 +16,8 @@ using fixed::mulFix14At32;
 using fixed::mulFix14At64;
 using fixed::sub32;
 using fixed::wrap32;
+using simd::Int16x8;
+using simd::Int32x4;
 
 // The inverse rotation: Rz(-gamma), then Ry(-beta), then Rx(-alpha), applied backwards to
 // undo R(alpha, beta, gamma). X, Y and Z come back unshifted, at scale 16384. The negated
@@ -40,8 +40,8 @@ Vec3 inverseRotate(const ObjectRotation& rotation, const scene::TrigTables& trig
 }
 
 // A 32-bit factor as low + high * 65536 (mod 2^32) with both halves signed 16-bit, so that
-// pmaddwd can multiply it by 8-bit components: each half's products fit in 16 + 8 bits. The
-// high half is only needed mod 2^16, which is what its conversion keeps.
+// multiplyAddPairs can multiply it by 8-bit components: each half's products fit in 16 + 8 bits.
+// The high half is only needed mod 2^16, which is what its conversion keeps.
 struct SplitFactor {
     std::int16_t low, high;
 };
@@ -52,10 +52,8 @@ SplitFactor splitFactor(std::int32_t e) {
 }
 
 // The sums of the adjacent 32-bit lanes of a and then of b: (a0 + a1, a2 + a3, b0 + b1, b2 + b3).
-__m128i addLanePairs(__m128i a, __m128i b) {
-    const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
-    return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
-                         _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
+Int32x4 addLanePairs(Int32x4 a, Int32x4 b) {
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
 }
 
 // faceDots[i] = E . n for the first `count` normals, in 32-bit two's complement arithmetic.
@@ -63,19 +61,21 @@ void computeFaceDots(std::int32_t* faceDots, const raster::NormalRecord* normals
                      std::uint32_t count, const EyePoint& eye) {
     const SplitFactor ex = splitFactor(eye.x), ey = splitFactor(eye.y), ez = splitFactor(eye.z);
     // Against a record's (shade, nx, ny, nz) as 16-bit lanes; the shade counts for nothing.
-    const __m128i lows = _mm_set_epi16(ez.low, ey.low, ex.low, 0, ez.low, ey.low, ex.low, 0);
-    const __m128i highs = _mm_set_epi16(ez.high, ey.high, ex.high, 0, ez.high, ey.high, ex.high, 0);
+    const Int16x8 lows = {0, ex.low, ey.low, ez.low, 0, ex.low, ey.low, ez.low};
+    const Int16x8 highs = {0, ex.high, ey.high, ez.high, 0, ex.high, ey.high, ez.high};
     std::uint32_t i = 0;
-    // Four records at a time; pmaddwd gives each record's x and y + z products as two lanes.
+    // Four records at a time; multiplyAddPairs gives each record's x and y + z products as two
+    // lanes.
     for (; i + 4 <= count; i += 4) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(normals + i));
-        const __m128i first = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
-        const __m128i second = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
-        const __m128i low = addLanePairs(_mm_madd_epi16(first, lows), _mm_madd_epi16(second, lows));
-        const __m128i high =
-            addLanePairs(_mm_madd_epi16(first, highs), _mm_madd_epi16(second, highs));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(faceDots + i),
-                         _mm_add_epi32(low, _mm_slli_epi32(high, 16)));
+        const auto bytes = simd::load<simd::Int8x16>(normals + i);
+        const Int16x8 first = simd::widenLow(bytes);
+        const Int16x8 second = simd::widenHigh(bytes);
+        const Int32x4 low =
+            addLanePairs(simd::multiplyAddPairs(first, lows), simd::multiplyAddPairs(second, lows));
+        const Int32x4 high = addLanePairs(simd::multiplyAddPairs(first, highs),
+                                          simd::multiplyAddPairs(second, highs));
+        simd::store(faceDots + i,
+                    simd::add32(low, simd::as<Int32x4>(simd::as<simd::UInt32x4>(high) << 16)));
     }
     // The last few one at a time: the bytes after them are not this stage's to read or write.
     const auto x = static_cast<std::uint32_t>(eye.x);
@@ -117,11 +117,9 @@ constexpr BitPositions SetBitPositions = makeBitPositions();
 // list[count], and returns the new count. Writes 8 entries whatever the count.
 std::uint32_t appendSetBits(std::uint16_t* list, std::uint32_t count, unsigned bits,
                             std::uint32_t first) {
-    const __m128i positions = _mm_unpacklo_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&SetBitPositions.positions[bits])),
-        _mm_setzero_si128());
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(list + count),
-                     _mm_add_epi16(positions, _mm_set1_epi16(static_cast<std::int16_t>(first))));
+    const simd::UInt16x8 positions = simd::widenLow(
+        simd::as<simd::UInt8x16>(simd::UInt64x2{SetBitPositions.positions[bits], 0}));
+    simd::store(list + count, positions + static_cast<std::uint16_t>(first));
     return count + SetBitPositions.counts[bits];
 }
 
@@ -133,9 +131,8 @@ std::uint32_t listNeededVertices(const std::uint8_t* needed, std::uint32_t verte
                                  std::uint16_t* list) {
     std::uint32_t count = 0;
     for (std::uint32_t base = 0; base < vertexCount; base += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(needed + base));
-        unsigned bits =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(1))));
+        const auto bytes = simd::load<simd::UInt8x16>(needed + base);
+        unsigned bits = simd::topBits(simd::as<simd::Int8x16>(bytes == 1));
         if (vertexCount - base < 16) {
             bits &= (1u << (vertexCount - base)) - 1;  // stale bytes of a larger model
         }
@@ -145,17 +142,18 @@ std::uint32_t listNeededVertices(const std::uint8_t* needed, std::uint32_t verte
     return count;
 }
 
-// Two 16-bit values as the low and high halves of one 32-bit lane, the pairs pmaddwd takes.
+// Two 16-bit values as the low and high halves of one 32-bit lane, the pairs multiplyAddPairs
+// takes.
 int packPair(std::int32_t low, std::int32_t high) {
     return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(low)) |
                             (static_cast<std::uint32_t>(static_cast<std::uint16_t>(high)) << 16));
 }
 
-// The rows of the object matrix as pmaddwd factors, in every lane: (m[r][0], m[r][1]) against
-// a vertex's (x, y), and (m[r][2], 0) against its (z, 0).
+// The rows of the object matrix as multiplyAddPairs factors, in every lane: (m[r][0], m[r][1])
+// against a vertex's (x, y), and (m[r][2], 0) against its (z, 0).
 struct MatrixFactors {
-    __m128i xy[3];
-    __m128i z[3];
+    Int16x8 xy[3];
+    Int16x8 z[3];
 };
 
 // The largest magnitude of a matrix entry that setObjectRotation gives over all angles: the
@@ -169,8 +167,8 @@ MatrixFactors matrixFactors(const ObjectRotation& rotation) {
         for ([[maybe_unused]] const std::int32_t entry : row) {
             assert(entry >= -MaxMatrixEntry && entry <= MaxMatrixEntry);
         }
-        f.xy[r] = _mm_set1_epi32(packPair(row[0], row[1]));
-        f.z[r] = _mm_set1_epi32(packPair(row[2], 0));
+        f.xy[r] = simd::as<Int16x8>(simd::splat<Int32x4>(packPair(row[0], row[1])));
+        f.z[r] = simd::as<Int16x8>(simd::splat<Int32x4>(packPair(row[2], 0)));
     }
     return f;
 }
@@ -179,34 +177,31 @@ MatrixFactors matrixFactors(const ObjectRotation& rotation) {
 struct FourIndices {
     std::uint32_t i0, i1, i2, i3;
 
-    void scatter(std::int32_t* array, __m128i lanes) const {
-        array[i0] = _mm_cvtsi128_si32(lanes);
-        array[i1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(lanes, 1));
-        array[i2] = _mm_cvtsi128_si32(_mm_shuffle_epi32(lanes, 2));
-        array[i3] = _mm_cvtsi128_si32(_mm_shuffle_epi32(lanes, 3));
+    void scatter(std::int32_t* array, Int32x4 lanes) const {
+        array[i0] = simd::lane<0>(lanes);
+        array[i1] = simd::lane<1>(lanes);
+        array[i2] = simd::lane<2>(lanes);
+        array[i3] = simd::lane<3>(lanes);
     }
 };
 
 // Camera-space coordinates of four vertices, one lane each, at scale 16384.
 struct FourPoints {
-    __m128i x, y, z;
+    Int32x4 x, y, z;
 };
 
 // M times four vertices. With entries within MaxMatrixEntry and i16 coordinates, neither a
-// pmaddwd pair nor the sum of the three products can overflow: 3 * 16387 * 32768 < 2^31.
+// multiplyAddPairs pair nor the sum of the three products can overflow: 3 * 16387 * 32768 < 2^31.
 FourPoints rotateFour(const MatrixFactors& m, const Vertex* vertices, const FourIndices& index) {
     const Vertex& v0 = vertices[index.i0];
     const Vertex& v1 = vertices[index.i1];
     const Vertex& v2 = vertices[index.i2];
     const Vertex& v3 = vertices[index.i3];
-    const __m128i xy = simd::fourLanes(packPair(v0.x, v0.y), packPair(v1.x, v1.y),
-                                       packPair(v2.x, v2.y), packPair(v3.x, v3.y));
-    __m128i z0 = _mm_cvtsi32_si128(packPair(v0.z, 0));
-    z0 = _mm_insert_epi16(z0, v1.z, 2);
-    z0 = _mm_insert_epi16(z0, v2.z, 4);
-    z0 = _mm_insert_epi16(z0, v3.z, 6);
+    const auto xy = simd::as<Int16x8>(simd::fourLanes(packPair(v0.x, v0.y), packPair(v1.x, v1.y),
+                                                      packPair(v2.x, v2.y), packPair(v3.x, v3.y)));
+    const Int16x8 z0 = simd::fourEvenLanes(v0.z, v1.z, v2.z, v3.z);
     const auto row = [&](std::size_t r) {
-        return _mm_add_epi32(_mm_madd_epi16(xy, m.xy[r]), _mm_madd_epi16(z0, m.z[r]));
+        return simd::multiplyAddPairs(xy, m.xy[r]) + simd::multiplyAddPairs(z0, m.z[r]);
     };
     return {row(0), row(1), row(2)};
 }
@@ -318,38 +313,35 @@ void projectVertices(WorkingArrays& work, ModelSet& model, const ObjectRotation&
     }
     const MatrixFactors m = matrixFactors(rotation);
     raster::ProjectedVertices& out = work.projected;
-    const __m128i offsetXs = _mm_set1_epi32(offsetX);
-    const __m128i offsetYs = _mm_set1_epi32(offsetY);
-    const __m128i objectDepths = _mm_set1_epi32(objectDepth);
-    const __m128i mark = _mm_set1_epi32(0x4000);
-    __m128i anyBehind = _mm_setzero_si128();
+    const auto offsetXs = simd::splat<Int32x4>(offsetX);
+    const auto offsetYs = simd::splat<Int32x4>(offsetY);
+    const auto objectDepths = simd::splat<Int32x4>(objectDepth);
+    Int32x4 anyBehind{};
     // Lane by lane the same steps as one vertex at a time: depth, then the division by den
     // truncating towards zero, then the marks. Only listed vertices are written.
     for (std::uint32_t k = 0; k < neededCount; k += 4) {
         const FourIndices index{list[k], list[k + 1], list[k + 2], list[k + 3]};
         const FourPoints p = rotateFour(m, model.vertices.data(), index);
-        const __m128i halfDepth = _mm_srai_epi32(p.z, 15);
-        index.scatter(out.depth.data(), _mm_add_epi32(halfDepth, _mm_set1_epi32(32768)));
-        const __m128i px = _mm_add_epi32(_mm_srai_epi32(p.x, 6), offsetXs);
-        const __m128i py = _mm_add_epi32(_mm_srai_epi32(p.y, 6), offsetYs);
-        const __m128i den = _mm_add_epi32(_mm_add_epi32(halfDepth, halfDepth), objectDepths);
-        __m128i column = _mm_add_epi32(simd::divideTruncating4(px, den), _mm_set1_epi32(160));
-        __m128i row = _mm_add_epi32(simd::divideTruncating4(py, den), _mm_set1_epi32(117));
-        const __m128i isOnRows =
-            _mm_and_si128(_mm_cmpgt_epi32(row, _mm_setzero_si128()),
-                          _mm_cmplt_epi32(row, _mm_set1_epi32(raster::SceneRows)));
+        const Int32x4 halfDepth = p.z >> 15;
+        index.scatter(out.depth.data(), halfDepth + 32768);
+        const Int32x4 px = simd::add32(p.x >> 6, offsetXs);
+        const Int32x4 py = simd::add32(p.y >> 6, offsetYs);
+        const Int32x4 den = simd::add32(halfDepth + halfDepth, objectDepths);
+        Int32x4 column = simd::add32(simd::divideTruncating4(px, den), simd::splat<Int32x4>(160));
+        Int32x4 row = simd::add32(simd::divideTruncating4(py, den), simd::splat<Int32x4>(117));
+        const Int32x4 isOnRows = (row > 0) & (row < raster::SceneRows);
         // The filler sends marked vertices down its clipping path. At or behind the camera
         // plane (den <= 0) no column exists: such a vertex gets the mark and row 0, and its
         // triangles are dropped below.
-        const __m128i isBehind = _mm_cmplt_epi32(den, _mm_set1_epi32(1));
-        const __m128i isMarked = _mm_andnot_si128(_mm_andnot_si128(isBehind, isOnRows), mark);
-        column = _mm_or_si128(_mm_andnot_si128(isBehind, column), isMarked);
-        row = _mm_andnot_si128(isBehind, row);
+        const Int32x4 isBehind = den < 1;
+        const Int32x4 isMarked = ~(~isBehind & isOnRows) & 0x4000;
+        column = (~isBehind & column) | isMarked;
+        row = ~isBehind & row;
         index.scatter(out.screenX.data(), column);
         index.scatter(out.screenY.data(), row);
-        anyBehind = _mm_or_si128(anyBehind, isBehind);
+        anyBehind |= isBehind;
     }
-    if (_mm_movemask_epi8(anyBehind) == 0) {
+    if (simd::topBits(simd::as<simd::Int8x16>(anyBehind)) == 0) {
         return;
     }
     // Rare: some needed vertex is at or behind the camera plane. Every vertex of a visible

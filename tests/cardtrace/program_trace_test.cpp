@@ -95,6 +95,12 @@ std::string firstDifference(const std::string& expected, const std::string& writ
            (at < got.size() ? got[at] : "<end of line>");
 }
 
+// The program as a shell command; a cross build's program runs under its emulator.
+std::string programCommand(const std::filesystem::path& exe) {
+    const std::string emulator = STARWAKE_EMULATOR;
+    return emulator.empty() ? exe.string() : emulator + " " + exe.string();
+}
+
 TEST(CardTrace, OnceRunMatchesTheIndependentPlayerWriteForWrite) {
     const std::filesystem::path exe = STARWAKE_EXE;
     const std::filesystem::path banks = exe.parent_path();
@@ -106,7 +112,7 @@ TEST(CardTrace, OnceRunMatchesTheIndependentPlayerWriteForWrite) {
     std::filesystem::create_directories(dir);
     const std::filesystem::path tracePath = dir / "trace.txt";
     // The emulated machine supplies its own card setting when the host has none.
-    const std::string command = "env -u ULTRASND " + exe.string() + " --headless --dir " +
+    const std::string command = "env -u ULTRASND " + programCommand(exe) + " --headless --dir " +
                                 banks.string() + " -once --trace-card " + tracePath.string() +
                                 " >" + (dir / "out.txt").string() + " 2>" +
                                 (dir / "err.txt").string() + " </dev/null";
@@ -202,7 +208,7 @@ TEST(CardTrace, EveryPassStartsWhereTheSongWasAPassLengthAfterTheLastOne) {
     std::filesystem::create_directories(dir);
     const std::filesystem::path tracePath = dir / "trace.txt";
     // Five looping passes: the key comes after the first frame of pass 5.
-    const std::string command = exe.string() + " --headless --dir " + banks.string() +
+    const std::string command = programCommand(exe) + " --headless --dir " + banks.string() +
                                 " --stop-after " + std::to_string(4 * PacedFrames + 1) +
                                 " --trace-card " + tracePath.string() + " >" +
                                 (dir / "out.txt").string() + " 2>&1 </dev/null";

@@ -132,6 +132,32 @@ inline bool isOnPath(const std::string& program) {
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Runs an installed copy of the program in `dir`, a folder without banks, headless for three
+// frames with the card trace in dir/trace.txt.
+inline CommandRun runInstalledCopy(const std::filesystem::path& program,
+                                   const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on a string literal
+    // joined in front of a temporary string.
+    std::string command = "'";
+    command += program.string();
+    command += "' --headless --stop-after 3 --trace-card trace.txt -once";
+    return runIn(dir, command);
+}
+
+// The bank files a --trace-card run loaded, in order, from its `main load NAME ADDRESS BYTES`
+// lines; a load of no bytes is left out.
+inline std::vector<std::string> loadedBanks(const std::string& trace) {
+    const std::regex load(R"(main load (bank\d\.gus) (\w+) (\d+))");
+    std::vector<std::string> banks;
+    for (std::sregex_iterator at(trace.begin(), trace.end(), load), end; at != end; ++at) {
+        if (std::stoul((*at)[3].str()) > 0) {
+            banks.push_back((*at)[1].str());
+        }
+    }
+    return banks;
+}
+
 // The summary line a headless or window run prints on stderr at exit.
 struct Summary {
     std::uint32_t frames = 0;

@@ -220,6 +220,23 @@ TEST(Pacing, FpsOverridesThePassAndZeroLeavesFramesUnpaced) {
     EXPECT_EQ(passFrameEnds(unpaced, 1, 0, 1), (std::vector<std::int64_t>{-1}));
 }
 
+TEST(Window, FittingScaleIsTheLargestWholeScaleInsideTheUsableArea) {
+    struct Case {
+        int width, height, borderWidth, borderHeight, scale;
+    };
+    const Case cases[] = {
+        {1024, 768, 0, 0, 3},   {960, 720, 0, 0, 3},    {959, 720, 0, 0, 2},
+        {960, 719, 0, 0, 2},    {1280, 1024, 0, 0, 4},  {1280, 1024, 2, 0, 3},
+        {1280, 1024, 0, 65, 3}, {1920, 1050, 0, 30, 4}, {3840, 2160, 0, 0, 9},
+        {320, 240, 0, 0, 1},    {300, 200, 0, 0, 1},    {200, 100, 40, 40, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::fittingScale(c.width, c.height, c.borderWidth, c.borderHeight), c.scale)
+            << c.width << "x" << c.height << " with borders " << c.borderWidth << "x"
+            << c.borderHeight;
+    }
+}
+
 TEST(Bios, OnlyTheGraphicsModeTurnsTheDisplayOn) {
     using State = Host::DisplayState;
     Host host(HostOptions{});

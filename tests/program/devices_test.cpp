@@ -39,4 +39,26 @@ TEST(ProgramDevices, NoAudioDeviceMeansASilentRunAndNoDisplayAOneLineError) {
     EXPECT_NE(blind.err.find("try --headless"), std::string::npos) << blind.err;
 }
 
+TEST(ProgramDevices, UnknownAudioDeviceListsTheNamesThereAre) {
+    if (!hasWindow()) {
+        GTEST_SKIP() << STARWAKE_EXE << " is built without a window";
+    }
+    const std::string dummies = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy";
+    const CommandRun unknown =
+        runProgram("audio-device-unknown", "--stop-after 0 -once --audio-device nosuch", dummies);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(unknown.out.empty()) << unknown.out;
+    const std::string start = "starwake: no audio device is called \"nosuch\"; there are: \"";
+    ASSERT_EQ(unknown.err.rfind(start, 0), 0u) << unknown.err;
+    // The first name listed opens: the list is what the user can give.
+    const std::size_t end = unknown.err.find('"', start.size());
+    ASSERT_NE(end, std::string::npos) << unknown.err;
+    const std::string name = unknown.err.substr(start.size(), end - start.size());
+    const CommandRun known = runProgram(
+        "audio-device-known", "--stop-after 0 -once --audio-device '" + name + "'", dummies);
+    EXPECT_EQ(known.status, 0) << known.err;
+    EXPECT_EQ(known.out.rfind("Please wait, loading GUS DRAM banks...\n", 0), 0u) << known.out;
+    EXPECT_EQ(endScreen(known).size(), 18u);
+}
+
 }  // namespace

@@ -223,6 +223,53 @@ TEST(ProgramInputs, BadHostOptionsGetAOneLineErrorAndTheUsage) {
     }
 }
 
+struct HintCase {
+    const char* arguments;
+    int status;
+    std::vector<std::string> hints;  // stderr's lines before the end screen's summary
+};
+
+TEST(ProgramInputs, SlipsOnTheDemosOptionGetAHint) {
+    const auto ignores = [](const std::string& argument) {
+        return "starwake: the demo ignores " + argument +
+               "; host options start with --, see --help";
+    };
+    const auto twoDashes = [](const std::string& option) {
+        return "starwake: unknown option " + option + "; the demo's own option is " +
+               option.substr(1) + ", with one dash";
+    };
+    const HintCase cases[] = {
+        {"--once", 2, {twoDashes("--once")}},
+        {"--ONCE", 2, {twoDashes("--ONCE")}},
+        {"--once=1", 2, {twoDashes("--once")}},
+        {"-h", 0, {ignores("-h")}},
+        {"once", 0, {ignores("once")}},
+        {"-Once", 0, {ignores("-Once")}},
+        {"-once -v", 0, {ignores("-v")}},
+        {"-v -once", 0, {ignores("-v"), ignores("-once")}},
+        {"-once", 0, {}},
+        {"-ONCE", 0, {}},
+        {"-oncemore", 0, {}},
+    };
+    for (const HintCase& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandRun run =
+            runProgram("hint", std::string("--headless --no-sound --stop-after 1 ") + c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        std::vector<std::string> lines;
+        std::istringstream err(run.err);
+        for (std::string line; std::getline(err, line) && line.rfind("frames=", 0) != 0;) {
+            lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.hints);
+        if (c.status == 0) {
+            EXPECT_EQ(endScreen(run).size(), 18u);  // the demo ran as it always did
+        } else {
+            EXPECT_TRUE(run.out.empty()) << run.out;
+        }
+    }
+}
+
 TEST(ProgramInputs, OutputFilesThatCannotBeCreatedStopTheRunBeforeItStarts) {
     // The options users give are checked with the command line (status 2); what passes the
     // checks and still cannot be created, as the hidden memory log in a missing folder, ends
@@ -241,6 +288,18 @@ TEST(ProgramInputs, OutputFilesThatCannotBeCreatedStopTheRunBeforeItStarts) {
     }
 }
 
+// The first line a shell command prints, without its newline; empty when it prints nothing.
+std::string firstLineOf(const std::string& command) {
+    std::string line;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        for (int c; (c = std::fgetc(pipe)) != EOF && c != '\n';) {
+            line += static_cast<char>(c);
+        }
+        pclose(pipe);
+    }
+    return line;
+}
+
 TEST(ProgramInputs, HelpAndVersionGoToStandardOutput) {
     const CommandRun help = runProgram("help", "--help");
     EXPECT_EQ(help.status, 0);
@@ -248,7 +307,40 @@ TEST(ProgramInputs, HelpAndVersionGoToStandardOutput) {
     EXPECT_TRUE(help.err.empty());
     const CommandRun version = runProgram("version", "--version -once");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("starwake ", 0), 0u) << version.out;
+    // Built from a git checkout, the line names the commit: its describe text holds the
+    // abbreviated hash of HEAD.
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(version.out, parts,
+                                 std::regex(R"(starwake (\S+)(?: \(commit ([^ ()]+)\))?\n)")))
+        << version.out;
+    EXPECT_EQ(parts[1].str(), STARWAKE_PROJECT_VERSION);
+    const std::string git = std::string("git -C '") + STARWAKE_SOURCE_DIR + "' rev-parse ";
+    const std::string top = firstLineOf(git + "--show-toplevel");
+    if (!top.empty() && std::filesystem::equivalent(top, STARWAKE_SOURCE_DIR)) {
+        const std::string head = firstLineOf(git + "--short=7 HEAD").substr(0, 7);
+        EXPECT_NE(parts[2].str().find(head), std::string::npos) << version.out << "HEAD " << head;
+    } else {
+        EXPECT_FALSE(parts[2].matched) << version.out;
+    }
+}
+
+// The generated version file of sources without their own git history (a tarball, even one
+// unpacked inside another checkout) names no commit, and a second build leaves it untouched.
+TEST(ProgramInputs, VersionOfSourcesWithoutHistoryHasNoCommit) {
+    const std::filesystem::path dir = scratch("version-tarball");
+    const std::filesystem::path file = dir / "version.cpp";
+    const std::string write = std::string(STARWAKE_CMAKE) + " -DSOURCE_DIR='" + dir.string() +
+                              "' -DVERSION=9.8.7 -DOUTPUT='" + file.string() + "' -P '" +
+                              STARWAKE_SOURCE_DIR + "/cmake/BuildVersion.cmake'";
+    ASSERT_EQ(std::system(write.c_str()), 0);
+    const std::string text = readFile(file);
+    EXPECT_NE(text.find("ProgramVersion[] = \"9.8.7\";"), std::string::npos) << text;
+    EXPECT_NE(text.find("BuildCommit[] = \"\";"), std::string::npos) << text;
+
+    const auto written = std::filesystem::last_write_time(file);
+    std::filesystem::last_write_time(file, written - std::chrono::hours(1));
+    ASSERT_EQ(std::system(write.c_str()), 0);
+    EXPECT_EQ(std::filesystem::last_write_time(file), written - std::chrono::hours(1));
 }
 
 }  // namespace

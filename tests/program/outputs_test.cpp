@@ -274,4 +274,43 @@ TEST(ProgramOutputs, FrameRatesAboveTheClocksMillisecondAreKept) {
     }
 }
 
+// The samples of a 16-bit WAV the program wrote, after its 44-byte header.
+std::vector<std::int16_t> wavSamples(const std::string& path) {
+    const std::string wav = readFile(path);
+    std::vector<std::int16_t> samples(wav.size() < 44 ? 0 : (wav.size() - 44) / 2);
+    std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
+    return samples;
+}
+
+TEST(ProgramOutputs, VolumeScalesEveryRecordedSample) {
+    if (!fs::exists(builtBanks() / "bank2.gus")) {
+        GTEST_SKIP() << "the sample banks are not built beside " << STARWAKE_EXE;
+    }
+    // The title pictures' 12 seconds of music and the first frame.
+    const auto record = [](int percent) {
+        const std::string name = "volume-" + std::to_string(percent);
+        const std::string wav = (scratch(name + "-files") / "sound.wav").string();
+        const CommandRun run = runProgram(name, "--headless --stop-after 1 -once --record-audio " +
+                                                    wav + " --volume " + std::to_string(percent));
+        EXPECT_EQ(run.status, 0) << run.err;
+        return wavSamples(wav);
+    };
+    const std::vector<std::int16_t> full = record(100);
+    ASSERT_GT(full.size(), 44100u * 2 * 10);
+    const auto loudest = *std::max_element(full.begin(), full.end());
+    ASSERT_GT(loudest, 1000) << "the music is not in the recording";
+    for (const int percent : {50, 33, 0}) {
+        SCOPED_TRACE(percent);
+        const std::vector<std::int16_t> scaled = record(percent);
+        ASSERT_EQ(scaled.size(), full.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < full.size(); ++i) {
+            if (scaled[i] != full[i] * percent / 100 && wrong++ == 0) {
+                ADD_FAILURE() << "sample " << i << ": " << scaled[i] << ", at 100: " << full[i];
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 }  // namespace

@@ -267,6 +267,23 @@ TEST_P(WindowTest, PauseFreezesPictureMusicAndClocksUntilAKey) {
     EXPECT_GT(summary.fps, 25.0) << x.err();
 }
 
+TEST_P(WindowTest, WindowDestroyedFromOutsideEndsTheDemoAsACloseDoes) {
+    for (const char* arguments : {"--no-sound", "--no-sound --fullscreen"}) {
+        SCOPED_TRACE(arguments);
+        XSession x(name("destroyed"), "1024x768x24", GetParam());
+        ASSERT_TRUE(x.isUp());
+        x.start(arguments);
+        const std::string window = x.window();
+        ASSERT_FALSE(window.empty()) << x.err();
+        std::this_thread::sleep_for(300ms);
+        x.shell("xdotool windowclose " + window);
+        EXPECT_EQ(x.wait(5s), 0) << x.err();
+        const std::string out = x.out();
+        EXPECT_NE(out.find("The average framerate was"), std::string::npos) << out;
+        EXPECT_EQ(x.err().find("X Error"), std::string::npos) << x.err();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Managers, WindowTest, testing::Values(Manager::None, Manager::Openbox),
                          [](const testing::TestParamInfo<Manager>& info) {
                              return info.param == Manager::None ? "NoWindowManager" : "Openbox";

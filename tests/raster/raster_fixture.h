@@ -63,9 +63,13 @@ inline testing::AssertionResult sameFrame(const Frame& expected, const Frame& ac
             if (!pixel && !depth)
                 continue;
             if (mismatches++ == 0) {
-                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") expected colour " +
-                        std::to_string(expected.at(x, y)) + " got " +
-                        std::to_string(actual.at(x, y));
+                // Appended: g++ 12 at -O3 warns falsely (-Wrestrict) on a string literal
+                // joined in front of a temporary string, or assigned to a string.
+                std::string text = "(";
+                text += std::to_string(x) + ", " + std::to_string(y) + ") expected colour ";
+                text +=
+                    std::to_string(expected.at(x, y)) + " got " + std::to_string(actual.at(x, y));
+                first = std::move(text);
                 if (y < DepthRows) {
                     first += ", expected depth " + std::to_string(expected.depthAt(x, y)) +
                              " got " + std::to_string(actual.depthAt(x, y));

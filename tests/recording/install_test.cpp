@@ -24,25 +24,15 @@ TEST(Install, InstalledCopyFindsItsBanksFromAnyFolder) {
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
     }
     if (STARWAKE_MAN_PAGE) {
-        EXPECT_TRUE(fs::exists(prefix / "share/man/man1/starwake.1"));
+        EXPECT_TRUE(fs::exists(prefix / "share/man/man1/starwake.1.gz"));
     }
 
-    fs::create_directories(dir / "elsewhere");
-    const CommandRun run =
-        runIn(dir / "elsewhere", "'" + (prefix / "bin" / "starwake").string() +
-                                     "' --headless --stop-after 3 --trace-card trace.txt -once");
+    const CommandRun run = runInstalledCopy(prefix / "bin" / "starwake", dir / "elsewhere");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("Please wait, loading GUS DRAM banks...\n", 0), 0u) << run.out;
     EXPECT_EQ(run.out.find("Error loading"), std::string::npos) << run.out;
-    // One load line per bank, at the three bank addresses.
-    const std::string trace = readFile(dir / "elsewhere" / "trace.txt");
-    const std::regex load(R"(main load bank(\d)\.gus (\w+) (\d+))");
-    std::vector<std::string> loaded;
-    for (std::sregex_iterator at(trace.begin(), trace.end(), load), end; at != end; ++at) {
-        loaded.push_back((*at)[1].str());
-        EXPECT_GT(std::stoul((*at)[3].str()), 0u) << at->str();
-    }
-    EXPECT_EQ(loaded, (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(loadedBanks(readFile(dir / "elsewhere" / "trace.txt")),
+              (std::vector<std::string>{"bank0.gus", "bank1.gus", "bank2.gus"}));
 }
 
 TEST(Install, ManPageIsMadeFromTheHelp) {
@@ -52,6 +42,19 @@ TEST(Install, ManPageIsMadeFromTheHelp) {
     const std::string page = readFile(fs::path(STARWAKE_BINARY_DIR) / "starwake.1");
     EXPECT_EQ(page.find(".TH STARWAKE \"1\""), page.find(".TH"));
     EXPECT_NE(page.find(".TH"), std::string::npos);
+    // The usual sections, in this order; the keys and the exit status come from the help.
+    std::size_t previous = 0;
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "\"KEYS\"",
+                                "\"EXIT STATUS\"", "ENVIRONMENT", "FILES", "EXAMPLES"}) {
+        const std::size_t at = page.find(std::string("\n.SH ") + section + "\n");
+        ASSERT_NE(at, std::string::npos) << section << " is missing";
+        EXPECT_GT(at, previous) << section << " is out of order";
+        previous = at;
+    }
+    EXPECT_EQ(page.find(".SS"), std::string::npos) << "a section of the help stayed a sub-section";
+    for (const char* entry : {"Alt+Enter", "SDL_AUDIODRIVER", "bank0.gus", "starwake\\-NNNN.png"}) {
+        EXPECT_NE(page.find(entry), std::string::npos) << entry;
+    }
     const CommandRun help = runIn(STARWAKE_BINARY_DIR, std::string(STARWAKE_EXE) + " --help");
     ASSERT_EQ(help.status, 0);
     // Every option of the help is in the page, in roff's spelling of its dashes.

@@ -26,10 +26,14 @@ std::string firstDifference(const Canvas& program, const reference::Frame& mine)
     for (int i = 0; i < Columns * SceneRows; ++i) {
         const auto at = static_cast<std::size_t>(i);
         if (program.pixels[at] != mine.pixels[at] || program.depth[at] != mine.depth[at]) {
-            return "(" + std::to_string(i % Columns) + ", " + std::to_string(i / Columns) +
-                   "): program colour " + std::to_string(program.pixels[at]) + " depth " +
-                   std::to_string(program.depth[at]) + ", reference colour " +
-                   std::to_string(mine.pixels[at]) + " depth " + std::to_string(mine.depth[at]);
+            // Appended: g++ 12 at -O3 warns falsely (-Wrestrict) on a string literal joined
+            // in front of a temporary string.
+            std::string text = "(";
+            text += std::to_string(i % Columns) + ", " + std::to_string(i / Columns) +
+                    "): program colour " + std::to_string(program.pixels[at]) + " depth " +
+                    std::to_string(program.depth[at]) + ", reference colour " +
+                    std::to_string(mine.pixels[at]) + " depth " + std::to_string(mine.depth[at]);
+            return text;
         }
     }
     return {};

@@ -67,8 +67,11 @@ bool setUpCard(music::Music& music, platform::Platform& platform, const std::str
 }
 
 bool isHeard(const PreviewOptions& options, int voice) {
-    return options.onlyVoices.empty() ||
-           options.onlyVoices.find("," + std::to_string(voice) + ",") != std::string::npos;
+    // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on a string literal joined
+    // in front of a temporary string.
+    std::string listed = ",";
+    listed += std::to_string(voice) + ",";
+    return options.onlyVoices.empty() || options.onlyVoices.find(listed) != std::string::npos;
 }
 
 }  // namespace

@@ -54,7 +54,10 @@ int main(int argc, char** argv) {
         } else if (option == "--banks") {
             preview.bankDir = argv[i + 1];
         } else if (option == "--only") {
-            preview.onlyVoices = "," + std::string(argv[i + 1]) + ",";
+            // Appended: g++ 12 at -O3 warns falsely (-Wrestrict) on "," + a temporary string.
+            std::string voices = ",";
+            voices += std::string(argv[i + 1]) + ",";
+            preview.onlyVoices = std::move(voices);
         } else if (option == "--passes") {
             preview.passes = static_cast<std::uint32_t>(std::stoul(argv[i + 1]));
         } else {

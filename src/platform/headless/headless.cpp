@@ -13,11 +13,6 @@
 namespace platform {
 namespace {
 
-// How far one poll moves the virtual clock. Far below a BIOS tick (55 ms) and a frame (32 ms),
-// so waits end within a millisecond of their mark.
-constexpr std::int64_t PollStepNs = 1'000'000;
-constexpr std::size_t AudioChunkFrames = 2048;
-
 // A "Name:   1234 kB" field of /proc/self/status, or 0.
 long statusField(std::string_view status, std::string_view name) {
     const std::size_t at = status.find(name);
@@ -27,25 +22,13 @@ long statusField(std::string_view status, std::string_view name) {
     return std::strtol(status.data() + at + name.size(), nullptr, 10);
 }
 
-// The frame loop polls the keyboard once between two frames, so a step longer than a frame
-// period would stretch every frame to the step. Above 1000 frames a second the step shrinks
-// to the period (rounded down) and every accepted rate is kept.
-std::int64_t pollStepFor(const FramePacing& pacing) {
-    if (!pacing.isPaced()) {
-        return PollStepNs;
-    }
-    return std::clamp<std::int64_t>(pacing.periodNumeratorNs / pacing.periodDenominator, 1,
-                                    PollStepNs);
-}
-
 }  // namespace
 
 HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
     : HostPlatform(options),
       virtualClock_(!options.realtime && !(options.fps && *options.fps == 0)),
-      pollStepNs_(PollStepNs),
-      wallStart_(std::chrono::steady_clock::now()),
-      audioBuffer_(2 * AudioChunkFrames) {
+      pollStepNs_(VirtualPollStepNs),
+      wallStart_(std::chrono::steady_clock::now()) {
     if (!options_.recordAudio.empty() && !wav_.open(options_.recordAudio, AudioRateHz)) {
         std::fprintf(stderr, "starwake: cannot create %s: %s\n",
                      quote(options_.recordAudio).c_str(), wav_.failure().c_str());
@@ -161,7 +144,7 @@ void HeadlessPlatform::displayChanged(DisplayState state) {
 
 void HeadlessPlatform::setTimeline(const Timeline& timeline) {
     HostPlatform::setTimeline(timeline);
-    pollStepNs_ = pollStepFor(pacing());
+    pollStepNs_ = virtualPollStep(pacing());
     if (recorder_) {
         recorder_->start(pacing(), timeline);
     }
@@ -211,17 +194,17 @@ bool HeadlessPlatform::openAudio(AudioSource& source) {
     if (options_.noSound) {
         return false;
     }
-    audio_ = &source;
+    audio_.attach(&source);
     return true;
 }
 
 void HeadlessPlatform::closeAudio() {
     renderDueAudio();
-    audio_ = nullptr;
+    audio_.attach(nullptr);
 }
 
 void HeadlessPlatform::unlockAudio() {
-    if (audioLockDepth_ > 0 && --audioLockDepth_ == 0) {
+    if (audio_.unlock()) {
         renderDueAudio();
     }
 }
@@ -229,31 +212,21 @@ void HeadlessPlatform::unlockAudio() {
 void HeadlessPlatform::renderDueAudio() {
     // The card's output is made on this thread, so while the main program holds the card
     // the samples wait; they are caught up at the unlock, at the same sample positions.
-    if (audioLockDepth_ > 0) {
+    const std::int64_t due = audioFramesAt(nowNs_);
+    if (!audio_.hasSource() && !wav_.isOpen() && !recorder_) {
+        if (!audio_.isLocked()) {
+            audio_.skipTo(due);
+        }
         return;
     }
-    const std::int64_t due = audioFramesAt(nowNs_);
-    while (audioFramesDone_ < due) {
-        const auto frames = static_cast<std::size_t>(
-            std::min<std::int64_t>(due - audioFramesDone_, AudioChunkFrames));
-        const std::span<std::int16_t> chunk(audioBuffer_.data(), 2 * frames);
-        if (audio_ != nullptr) {
-            renderCardAudio(*audio_, chunk);
-            scaleVolume(chunk, options_.volumePercent);
-        } else if (!wav_.isOpen() && !recorder_) {
-            audioFramesDone_ = due;
-            break;
-        } else {
-            std::fill(chunk.begin(), chunk.end(), std::int16_t{0});
-        }
+    renderFeed(audio_, due, [this](std::span<const std::int16_t> chunk) {
         if (wav_.isOpen() && !wav_.write(chunk)) {
             closeWav();
         }
         if (recorder_) {
             recorder_->writeAudio(chunk);
         }
-        audioFramesDone_ += static_cast<std::int64_t>(frames);
-    }
+    });
 }
 
 bool HeadlessPlatform::finish() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/audio_feed.h"
 #include "platform/headless/files.h"
 #include "platform/headless/video_recorder.h"
 #include "platform/host.h"
@@ -24,7 +25,7 @@ public:
     void passStarting(std::uint32_t pass) override;
     [[nodiscard]] bool openAudio(AudioSource& source) override;
     void closeAudio() override;
-    void lockAudio() override { ++audioLockDepth_; }
+    void lockAudio() override { audio_.lock(); }
     void unlockAudio() override;
 
     // Emulated nanoseconds since start.
@@ -52,10 +53,7 @@ private:
     const std::chrono::steady_clock::time_point wallStart_;
     std::int64_t nowNs_ = 0;
     int pollsSinceFrame_ = 0;
-    AudioSource* audio_ = nullptr;
-    int audioLockDepth_ = 0;
-    std::int64_t audioFramesDone_ = 0;
-    std::vector<std::int16_t> audioBuffer_;
+    AudioFeed audio_;
     WavWriter wav_;
     bool captureFailed_ = false;  // a frame could not be written: the capture has stopped
     std::FILE* memoryLog_ = nullptr;

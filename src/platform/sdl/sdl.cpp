@@ -42,7 +42,7 @@ Display* xDisplayOf(SDL_Window* window) {
 }
 
 // Whether the window was destroyed from outside. SDL waits for a window it shows to appear on
-// screen, which a destroyed one never does.
+// screen, or one it hides to leave it, which a destroyed one never does.
 bool isXWindowGone(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -242,6 +242,12 @@ SdlPlatform::~SdlPlatform() {
     if (audioInitialised_) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
+    // A window destroyed from outside is left alone, and so is the video SDL would tear down
+    // with it: SDL hides a window before destroying it and waits for it to leave the screen,
+    // which a destroyed one never does. The X server frees what is left as the process ends.
+    if (window_ != nullptr && isXWindowGone(window_)) {
+        return;
+    }
     if (texture_ != nullptr) {
         SDL_DestroyTexture(texture_);
     }
@@ -249,7 +255,13 @@ SdlPlatform::~SdlPlatform() {
         SDL_DestroyRenderer(renderer_);
     }
     if (window_ != nullptr) {
+        Display* xDisplay = xDisplayOf(window_);
         SDL_DestroyWindow(window_);
+        // Should the window go just now, the error reaches our handler here and not Xlib's
+        // own, which SDL puts back as it closes the display and which ends the process.
+        if (xDisplay != nullptr) {
+            XSync(xDisplay, False);
+        }
     }
     if (videoInitialised_) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -628,8 +640,8 @@ void SdlPlatform::displayChanged(DisplayState state) {
             toggleFullscreen();
         }
         nextRefreshNs_ = 0;
-    } else {
-        SDL_HideWindow(window_);
+    } else if (!isXWindowGone(window_)) {
+        SDL_HideWindow(window_);  // a destroyed one would keep the end screen waiting for ever
     }
     service();
 }

@@ -1,0 +1,10 @@
+// The entry point of the page: the options from its address, the web back end, then the demo.
+#include "control/control.h"
+#include "platform/web/web.h"
+
+int main() {
+    platform::WebPlatform web(platform::pageOptions());
+    const int status = control::runDemo(web);
+    web.finish();
+    return status;
+}

@@ -1,0 +1,424 @@
+// The page around the program: the options from the address, the bank downloads, the start on
+// a user gesture, the canvas, the text screen, the keyboard and the Web Audio node. The program
+// reaches all of it through Module.starwakePage; tests and scripts read window.starwake.
+'use strict';
+
+(function () {
+    const Width = 320;
+    const Height = 240;
+    const PagePixels = Width * Height;
+    const CardRateHz = 44100;
+    // Frames of the card's output queued ahead of what the device has played: enough to ride
+    // over a frame's wait and a late timer without a gap (about 93 ms). When the queue runs
+    // dry all the same (a loaded machine), the lead grows, up to about 370 ms.
+    const AudioLeadFrames = 4096;
+    const AudioLeadStepFrames = 2048;
+    const LongestAudioLeadFrames = 16384;
+    const Banks = ['bank0.gus', 'bank1.gus', 'bank2.gus'];
+    // Keys a PC BIOS keeps to itself: shifts and locks change its flags, Pause and Print
+    // Screen run their own handlers. They never reach the keyboard buffer.
+    const UnbufferedKeys = new Set(['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight',
+        'AltLeft', 'AltRight', 'MetaLeft', 'MetaRight', 'OSLeft', 'OSRight', 'CapsLock',
+        'NumLock', 'ScrollLock', 'Pause', 'PrintScreen', 'ContextMenu', 'Fn', 'FnLock']);
+    // Scan code and character of a few keys; any other key gets its character alone.
+    const BiosKeys = {Escape: 0x011B, Enter: 0x1C0D, NumpadEnter: 0x1C0D, Space: 0x3920,
+        Backspace: 0x0E08, Tab: 0x0F09};
+
+    const screen = document.getElementById('screen');
+    const canvas = document.getElementById('canvas');
+    const text = document.getElementById('text');
+    const prompt = document.getElementById('prompt');
+    const notice = document.getElementById('notice');
+    const fullscreenButton = document.getElementById('fullscreen');
+    const context2d = canvas.getContext('2d');
+    const image = context2d.createImageData(Width, Height);
+    const pixels = new Uint32Array(image.data.buffer);
+
+    function showNotice(message) {
+        notice.textContent = message;
+    }
+
+    // The address: ?headless&stop-after=N&once (and fps=N, no-sound).
+    const params = new URLSearchParams(location.search);
+    const headless = params.has('headless');
+    function wholeNumber(name, largest) {
+        if (!params.has(name)) {
+            return -1;
+        }
+        const value = params.get(name);
+        if (!/^[0-9]{1,10}$/.test(value) || Number(value) > largest) {
+            return null;
+        }
+        return Number(value);
+    }
+    const numbers = {'stop-after': wholeNumber('stop-after', 4294967295),
+        'fps': wholeNumber('fps', 100000)};
+    for (const [name, value] of Object.entries(numbers)) {
+        if (value === null) {
+            showNotice(`${name} takes a whole number, not "${params.get(name)}".`);
+            return;
+        }
+    }
+    if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+        showNotice('This browser cannot run WebAssembly, which Starwake needs. ' +
+            'Open the page in a current browser.');
+        return;
+    }
+    const hasWebAudio = typeof AudioContext === 'function' &&
+        typeof AudioWorkletNode === 'function';
+    if (headless) {
+        document.body.classList.add('headless');
+    }
+
+    // Where the program's frame on screen and its palette are in its memory.
+    let video = null;
+    let mode = 0x03;
+    let started = false;
+    let finished = false;
+    let startKey = null;  // the key that started the demo, whose repeats are not passed on
+    let snapshot = null;  // the shown page and palette at the return to text mode
+    const keys = [];
+    let transcript = '';  // everything printed, also what a mode set has cleared since
+    const kept = [];  // headless: the card's output, chunk by chunk
+    let keptSamples = 0;
+    const pacing = {shown: 0, originMs: 0, periodMs: 0};
+    let summary = null;
+
+    // Audio: a worklet plays what the program sends; it reports the frames it has played.
+    const audio = {context: null, node: null, played: 0, reportMs: 0, dry: 0, sent: 0,
+        ready: false, lead: AudioLeadFrames};
+
+    function shownPage() {
+        if (snapshot) {
+            return snapshot;
+        }
+        if (!video) {
+            return null;
+        }
+        const heap = Module.HEAPU8;
+        return {
+            indices: heap.subarray(video.pixels, video.pixels + PagePixels),
+            palette: heap.subarray(video.palette, video.palette + 768),
+        };
+    }
+
+    // The shown page from now on, whatever the program does with its pages.
+    function keepShownPage() {
+        const shown = shownPage();
+        if (shown && !snapshot) {
+            snapshot = {indices: shown.indices.slice(), palette: shown.palette.slice()};
+            draw();
+        }
+    }
+
+    function draw() {
+        const shown = shownPage();
+        if (!shown || (mode !== 0x13 && !snapshot)) {
+            return;
+        }
+        const colours = new Uint32Array(256);
+        for (let i = 0; i < 256; ++i) {
+            const level = (c) => ((shown.palette[3 * i + c] * 255 + 31) / 63) | 0;
+            colours[i] = 0xFF000000 | level(2) << 16 | level(1) << 8 | level(0);
+        }
+        for (let i = 0; i < PagePixels; ++i) {
+            pixels[i] = colours[shown.indices[i]];
+        }
+        context2d.putImageData(image, 0, 0);
+    }
+
+    function refresh() {
+        draw();
+        if (!finished) {
+            requestAnimationFrame(refresh);
+        }
+    }
+
+    // Whole-number scaling in device pixels, centred between black bars.
+    function layout() {
+        if (headless) {
+            canvas.style.width = `${Width}px`;
+            canvas.style.height = `${Height}px`;
+            return;
+        }
+        const ratio = window.devicePixelRatio || 1;
+        const scale = Math.max(1, Math.floor(Math.min(screen.clientWidth * ratio / Width,
+            screen.clientHeight * ratio / Height)));
+        canvas.style.width = `${Width * scale / ratio}px`;
+        canvas.style.height = `${Height * scale / ratio}px`;
+    }
+    window.addEventListener('resize', layout);
+    document.addEventListener('fullscreenchange', layout);
+
+    function toggleFullscreen() {
+        if (document.fullscreenElement) {
+            document.exitFullscreen().catch(() => {});
+        } else if (screen.requestFullscreen) {
+            screen.requestFullscreen().catch(() => showNotice('The browser refused fullscreen.'));
+        }
+    }
+    fullscreenButton.addEventListener('click', (event) => {
+        event.stopPropagation();
+        toggleFullscreen();
+        fullscreenButton.blur();
+    });
+
+    function biosKey(event) {
+        if (event.code in BiosKeys) {
+            return BiosKeys[event.code];
+        }
+        return event.key.length === 1 ? event.key.charCodeAt(0) & 0x7F : 0;
+    }
+
+    document.addEventListener('keydown', (event) => {
+        if (event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
+            event.preventDefault();
+            toggleFullscreen();
+            return;
+        }
+        if (!started) {
+            if (!headless) {
+                startKey = event.code;
+                event.preventDefault();
+                start();
+            }
+            return;
+        }
+        if (finished || UnbufferedKeys.has(event.code) ||
+            (event.repeat && event.code === startKey)) {
+            return;
+        }
+        if (!event.ctrlKey && !event.metaKey) {
+            event.preventDefault();
+        }
+        keys.push(biosKey(event));
+    });
+    document.addEventListener('keyup', (event) => {
+        if (event.code === startKey) {
+            startKey = null;
+        }
+    });
+    screen.addEventListener('click', () => {
+        if (!started && !headless) {
+            start();
+        }
+    });
+
+    async function openAudioDevice() {
+        if (!hasWebAudio) {
+            showNotice('This browser has no Web Audio: Starwake plays without music.');
+            return;
+        }
+        try {
+            // The card's own rate, so that its samples reach the device unchanged; where a
+            // browser will not run at that rate, the worklet resamples.
+            try {
+                audio.context = new AudioContext({sampleRate: CardRateHz,
+                    latencyHint: 'interactive'});
+            } catch (error) {
+                audio.context = new AudioContext({latencyHint: 'interactive'});
+            }
+            const resumed = audio.context.resume();
+            await audio.context.audioWorklet.addModule('audio-worklet.js');
+            audio.node = new AudioWorkletNode(audio.context, 'starwake-card', {
+                numberOfInputs: 0,
+                outputChannelCount: [2],
+                processorOptions: {sourceRateHz: CardRateHz},
+            });
+            audio.node.port.onmessage = (event) => {
+                audio.played = event.data.played;
+                audio.reportMs = performance.now();
+                if (event.data.dry > audio.dry) {
+                    audio.lead = Math.min(audio.lead + AudioLeadStepFrames,
+                        LongestAudioLeadFrames);
+                }
+                audio.dry = event.data.dry;
+            };
+            audio.node.connect(audio.context.destination);
+            await resumed;
+            audio.ready = true;
+        } catch (error) {
+            showNotice(`No sound: ${error.message || error}`);
+            if (audio.context) {
+                audio.context.close().catch(() => {});
+            }
+            audio.context = null;
+            audio.node = null;
+        }
+    }
+
+    let runtimeReady = false;
+    let banksReady = false;
+    let audioSettled = headless;
+    let running = false;
+
+    // The gesture (or a headless run) starts the demo: the audio device first, as browsers
+    // allow sound only from a gesture; the program once it and the banks are there.
+    async function start() {
+        started = true;
+        prompt.textContent = '';
+        if (!headless) {
+            await openAudioDevice();
+        }
+        audioSettled = true;
+        run();
+    }
+
+    function run() {
+        if (!runtimeReady || !banksReady || !audioSettled || running) {
+            return;
+        }
+        running = true;
+        mode = 0x03;
+        text.style.display = 'block';
+        if (!headless) {
+            canvas.style.display = 'none';
+        }
+        requestAnimationFrame(refresh);
+        Module.callMain([]);
+    }
+
+    function ready() {
+        if (headless && !started) {
+            start();
+        } else {
+            run();
+        }
+    }
+
+    // Each bank that downloads goes into the folder the program looks in; a missing one is
+    // missing there too, and the program says so as it does for a missing file.
+    const bankFiles = Promise.all(Banks.map((name) =>
+        fetch(name).then((response) => response.ok ? response.arrayBuffer() : null)
+            .catch(() => null)));
+
+    window.Module = {
+        print: (line) => console.log(line),
+        printErr: (line) => console.warn(line),
+        onRuntimeInitialized() {
+            bankFiles.then((files) => {
+                Module.FS.mkdir('/banks');
+                files.forEach((bytes, i) => {
+                    if (bytes) {
+                        Module.FS.writeFile(`/banks/${Banks[i]}`, new Uint8Array(bytes));
+                    }
+                });
+                banksReady = true;
+                ready();
+            });
+            runtimeReady = true;
+        },
+        onAbort(what) {
+            showNotice(`Starwake stopped with an error: ${what}`);
+        },
+        starwakePage: {
+            flag: (name) => params.has(name),
+            number: (name) => numbers[name],
+            takeKey: () => keys.length ? keys.shift() : -1,
+            print(line) {
+                text.textContent += line;
+                transcript += line;
+            },
+            // The graphics mode set (on) or the text mode again (off).
+            setDisplay(graphics) {
+                if (!graphics && mode === 0x13) {
+                    keepShownPage();
+                }
+                mode = graphics ? 0x13 : 0x03;
+                // A mode set clears the screen.
+                text.textContent = '';
+                text.style.display = graphics && !headless ? 'none' : 'block';
+                canvas.style.display = graphics || headless ? 'block' : 'none';
+                layout();
+            },
+            showFrame(pixels, palette) {
+                video = {pixels, palette};
+            },
+            frameShown(frame, periodMs) {
+                if (frame === numbers['stop-after']) {
+                    // The key arrives now and the demo may draw on until it looks: the page
+                    // keeps this frame.
+                    keepShownPage();
+                }
+                if (pacing.shown === 0) {
+                    pacing.originMs = performance.now();
+                }
+                pacing.shown = frame;
+                pacing.periodMs = periodMs;
+            },
+            openAudio: () => audio.ready,
+            audioPlayed: () => audio.played,
+            audioPlayedAgoMs: () => audio.played > 0 ? performance.now() - audio.reportMs : 0,
+            audioWanted() {
+                return Math.max(0, audio.played + audio.lead - audio.sent);
+            },
+            audioPlay(samples, count) {
+                const chunk = Module.HEAP16.slice(samples >> 1, (samples >> 1) + count);
+                audio.node.port.postMessage({samples: chunk}, [chunk.buffer]);
+                audio.sent += count / 2;
+            },
+            audioKeep(samples, count) {
+                kept.push(Module.HEAP16.slice(samples >> 1, (samples >> 1) + count));
+                keptSamples += count;
+            },
+            closeAudio() {
+                if (audio.context) {
+                    audio.context.close().catch(() => {});
+                }
+                audio.ready = false;
+            },
+            finished(frames, ticks, fps) {
+                finished = true;
+                summary = {frames, ticks, fps};
+                draw();
+                const last = numbers['stop-after'] >= 0 && numbers['stop-after'] <= frames ?
+                    numbers['stop-after'] : frames;
+                document.title = `starwake: stopped after frame ${last}`;
+            },
+        },
+    };
+
+    // What tests and scripts read.
+    window.starwake = {
+        // The 76800 palette indices of the shown page, rows 0 to 239.
+        frameIndices() {
+            const shown = shownPage();
+            return shown ? shown.indices.slice() : new Uint8Array(PagePixels);
+        },
+        // The card's output so far (headless runs), interleaved 16-bit stereo at 44100 Hz.
+        audio() {
+            const all = new Int16Array(keptSamples);
+            let at = 0;
+            for (const chunk of kept) {
+                all.set(chunk, at);
+                at += chunk.length;
+            }
+            return all;
+        },
+        // Frames shown so far and the frames the pacing had due by now; in a normal run, the
+        // card's frames the audio device has played and the device frames it found none for.
+        pacing() {
+            const due = pacing.periodMs > 0 && pacing.shown > 0 ?
+                Math.floor((performance.now() - pacing.originMs) / pacing.periodMs) + 1 :
+                pacing.shown;
+            return {shown: pacing.shown, due, audioPlayed: audio.played, audioDry: audio.dry,
+                audioLead: audio.lead};
+        },
+        // After the end: frames, the BIOS ticks the demo measured, and the exact rate.
+        summary: () => summary,
+        // Every text the program printed, in order.
+        transcript: () => transcript,
+        isFinished: () => finished,
+    };
+
+    layout();
+    if (!headless) {
+        prompt.textContent = 'click or press a key to start';
+    }
+    context2d.fillStyle = '#000';
+    context2d.fillRect(0, 0, Width, Height);
+    const program = document.createElement('script');
+    program.src = 'starwake.js';
+    program.onerror = () => showNotice('The program (starwake.js) could not be loaded.');
+    document.body.appendChild(program);
+}());
