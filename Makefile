@@ -17,7 +17,7 @@ PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libcli11-dev libgte
             libbenchmark-dev libfreetype-dev fonts-urw-base35 clang-format clang \
             libclang-rt-14-dev help2man cmake-format \
             xvfb xdotool x11-utils imagemagick openbox libx11-dev \
-            dpkg-dev lintian g++-aarch64-linux-gnu qemu-user
+            dpkg-dev lintian g++-aarch64-linux-gnu qemu-user ffmpeg
 # The page and its browser tests: the compiler, the browser, Node for both and the page's
 # monospace font.
 PACKAGES += emscripten chromium nodejs fonts-dejavu-core

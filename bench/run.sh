@@ -98,6 +98,56 @@ for run in $(seq "$runs"); do
 done
 echo "$window" >"$work/window-skipped"
 
+# The video recorder, as a user runs it: `--record-video demo.mp4 -once` with the real ffmpeg,
+# beside the same ffmpeg alone encoding the same frames with the same arguments (from a file the
+# page cache holds), and the recorder's own cost: the same run with a stand-in encoder that
+# reads and discards its input. The encoders use every core, so none of this is pinned; five
+# of each, interleaved, and their medians. The ratio is the median of each recording over the
+# ffmpeg run just before it, which shares its moment of the machine's load; the processor time
+# of both (every process of the run) does not depend on that load.
+record_runs=5
+record=""
+if ! command -v ffmpeg >/dev/null; then
+    record="skipped: no ffmpeg (apt-get install ffmpeg)"
+else
+    # A stand-in for ffmpeg: the picture encoder's input is discarded, or with KEEP_FRAMES kept
+    # with its arguments; the sound is discarded; the muxer makes an empty output.
+    mkdir -p "$work/stand-in"
+    cat >"$work/stand-in/ffmpeg" <<'STANDIN'
+#!/bin/bash
+for argument; do last="$argument"; done
+case " $* " in
+  *" pal8 "*)
+    if [ -n "${KEEP_FRAMES:-}" ]; then
+        printf '%s\n' "$@" >"$KEEP_FRAMES.arguments"
+        exec cat >"$KEEP_FRAMES"
+    fi
+    exec cat >/dev/null ;;
+  *" s16le "*) exec cat >/dev/null ;;
+  *) : >"$last" ;;
+esac
+STANDIN
+    chmod +x "$work/stand-in/ffmpeg"
+    standIn=("env" "PATH=$work/stand-in:$PATH")
+    starwake=$(realpath "$build/starwake")
+    (cd "$work" && "${standIn[@]}" KEEP_FRAMES="$work/frames.pal8" "$starwake" \
+        --record-video kept.mp4 -once >/dev/null 2>"$work/kept.err")
+    mapfile -t encoder <"$work/frames.pal8.arguments"
+    # The same arguments, but the output goes beside the frames.
+    encoder[${#encoder[@]}-1]="$work/alone.mp4"
+    TIMEFORMAT="%R %U %S"
+    for run in $(seq "$record_runs"); do
+        { time ffmpeg "${encoder[@]}" <"$work/frames.pal8" >/dev/null 2>"$work/alone.err"; } \
+            2>>"$work/alone.seconds"
+        { time (cd "$work" && "$starwake" --record-video demo.mp4 -once \
+            >/dev/null 2>"$work/record.err"); } 2>>"$work/record.seconds"
+        { time (cd "$work" && "${standIn[@]}" "$starwake" --record-video discard.mp4 -once \
+            >/dev/null 2>"$work/discard.err"); } 2>>"$work/discard.seconds"
+    done
+    echo "$(( $(stat -c %s "$work/frames.pal8") / 77824 ))" >"$work/record.frames"
+fi
+echo "$record" >"$work/record-skipped"
+
 # The page, with a pass with sound on the virtual clock natively for the page's same figure.
 if [ -n "$site" ]; then
     for run in $(seq "$runs"); do
@@ -185,6 +235,34 @@ if headless:
 rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(f"{work}/pass.err").read())
 if rss:
     print(f"{'  peak resident memory':44} {int(rss[1]) / 1024:9.1f} MiB   (target <= 16)")
+
+def times(name):
+    """(wall, processor) seconds of each run."""
+    return [(float(real), float(user) + float(system))
+            for real, user, system in (line.split() for line in open(f"{work}/{name}.seconds"))]
+
+def seconds(name):
+    return statistics.median(wall for wall, _ in times(name))
+
+skipped = open(f"{work}/record-skipped").read().strip()
+if skipped:
+    print(f"{'starwake --record-video demo.mp4 -once':44} {skipped}")
+else:
+    frames = open(f"{work}/record.frames").read().strip()
+    own = seconds("discard")
+    alone = seconds("alone")
+    whole = seconds("record")
+    ratios = [r / a for (r, _), (a, _) in zip(times("record"), times("alone"))]
+    alone_cpu = statistics.median(cpu for _, cpu in times("alone"))
+    whole_cpu = statistics.median(cpu for _, cpu in times("record"))
+    print(f"{'recorder, stand-in encoder that discards':44} {own:9.2f} s    (target <= 3 s; "
+          f"{frames} frames)")
+    print(f"{'ffmpeg alone, the same frames and arguments':44} {alone:9.2f} s")
+    print(f"{'starwake --record-video demo.mp4 -once':44} {whole:9.2f} s")
+    print(f"{'  recording over ffmpeg alone':44} {statistics.median(ratios):9.2f} x    "
+          f"(target <= 1.2; runs {min(ratios):.2f} to {max(ratios):.2f})")
+    print(f"{'  processor time of the recording':44} {whole_cpu:9.1f} s    "
+          f"({whole_cpu / alone_cpu:.2f} x ffmpeg alone's {alone_cpu:.1f} s)")
 
 skipped = open(f"{work}/window-skipped").read().strip()
 if skipped:

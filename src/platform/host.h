@@ -114,6 +114,9 @@ void ignoreWriteSignals();
 // only sets a flag; the back ends turn it into a key when they next poll.
 void installSignalKeys();
 bool takeSignalKey();
+// Whether one of those signals has arrived at any time in this run; the recorder then gives
+// its child processes only a short time more.
+bool hasStopSignalArrived();
 
 // The services both back ends implement the same way. Back ends add the clock, the display
 // and the audio path.

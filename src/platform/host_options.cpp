@@ -167,7 +167,7 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     const CLI::Option* scale =
         app.add_option("--scale", options.scale,
                        "window or video size as a whole multiple of 320x240 (window: the "
-                       "largest that fits the display; video: 3)")
+                       "largest that fits the display; video: 4)")
             ->type_name("N")
             ->check(CLI::Range(1, 16).description(""));
     app.add_option("--display", options.display, "open the window on monitor N (0 the first)")

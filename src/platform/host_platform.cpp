@@ -25,10 +25,12 @@ constexpr std::string_view DefaultCardSetting = "ULTRASND=220,1,1,5,5";
 // DOS keeps 127 bytes for the tail, the closing CR included.
 constexpr std::size_t MaxTailBytes = 126;
 
-volatile std::sig_atomic_t SignalArrived = 0;
+volatile std::sig_atomic_t SignalArrived = 0;   // taken as a key by the next poll
+volatile std::sig_atomic_t StopSignalSeen = 0;  // stays set for the rest of the run
 
 void onSignal(int) {
     SignalArrived = 1;
+    StopSignalSeen = 1;
 }
 
 // Opens a regular file for reading. DOS cannot open a folder, and a named pipe or a device
@@ -108,6 +110,10 @@ void installSignalKeys() {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         sigaction(signal, &action, nullptr);
     }
+}
+
+bool hasStopSignalArrived() {
+    return StopSignalSeen != 0;
 }
 
 bool takeSignalKey() {

@@ -8,6 +8,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -96,6 +99,32 @@ inline pid_t startProgram(const std::filesystem::path& dir,
     }
     posix_spawn_file_actions_destroy(&files);
     return pid;
+}
+
+// Waits until `ready` holds, polling every few milliseconds; false after `limit`.
+template <typename Ready>
+bool waitFor(Ready ready, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Waits for a program started with startProgram: its exit status, or -1 if it had to be killed
+// because it did not end within `limit` (or did not exit normally).
+inline int finishProgram(pid_t pid, std::chrono::milliseconds limit) {
+    int raw = 0;
+    const bool ended = waitFor([&] { return waitpid(pid, &raw, WNOHANG) == pid; }, limit);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+        return -1;
+    }
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 // Whether a program can be found on PATH.

@@ -33,7 +33,7 @@ TEST(HostOptions, SplitsHostOptionsFromTheDemosArguments) {
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.fps, 30);
     EXPECT_EQ(o.stopAfter, 12u);
-    EXPECT_EQ(o.scale, 3);
+    EXPECT_FALSE(o.isScaleGiven);
     EXPECT_EQ(o.programArguments, (std::vector<std::string>{"-once", "x", "--scale"}));
     EXPECT_FALSE(o.directory.empty());
 }

@@ -15,31 +15,6 @@ namespace {
 using namespace program_testing;
 using namespace std::chrono_literals;
 
-// Waits until `ready` holds, polling every few milliseconds; false after `limit`.
-template <typename Ready>
-bool waitFor(Ready ready, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// The exit status, or -1 if the program had to be killed because it did not end in time.
-int finishProgram(pid_t pid, std::chrono::milliseconds limit) {
-    int raw = 0;
-    const bool ended = waitFor([&] { return waitpid(pid, &raw, WNOHANG) == pid; }, limit);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &raw, 0);
-        return -1;
-    }
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
 enum class Stage { MusicSetUp, TitlePicture, Pass };
 
 struct SignalCase {

@@ -13,11 +13,12 @@
 
 #include "common/program_run.h"
 #include "platform/headless/video_recorder.h"
+#include "recording/stand_in_ffmpeg.h"
 
 namespace {
 
 using namespace testing_support;
-namespace fs = std::filesystem;
+using namespace recording_testing;
 
 constexpr std::size_t PageBytes = 320 * 240;
 
@@ -43,55 +44,6 @@ IndexedImage readIndexedPng(const fs::path& path) {
     return image;
 }
 
-std::vector<std::vector<std::string>> callsOf(const fs::path& log) {
-    std::vector<std::vector<std::string>> calls(1);
-    std::istringstream lines(readFile(log));
-    for (std::string line; std::getline(lines, line);) {
-        if (line == "--end-of-call--") {
-            calls.emplace_back();
-        } else {
-            calls.back().push_back(line);
-        }
-    }
-    calls.pop_back();
-    return calls;
-}
-
-// The argument after `name` in a call, or "" when it is not there.
-std::string valueAfter(const std::vector<std::string>& call, const std::string& name) {
-    const auto at = std::find(call.begin(), call.end(), name);
-    return at == call.end() || at + 1 == call.end() ? std::string() : *(at + 1);
-}
-
-// A folder holding a stand-in for ffmpeg that notes each call's arguments and the files it
-// was started with, keeps the raw frames fed to the encoder, and creates the file named last.
-// With `failing` it exits with status 1 straight away, as ffmpeg does on a bad argument.
-fs::path fakeFfmpegIn(const fs::path& dir, bool failing) {
-    const fs::path bin = dir / "bin";
-    fs::create_directories(bin);
-    std::ofstream script(bin / "ffmpeg");
-    script << "#!/bin/bash\n"
-              "here=\"$(dirname \"$0\")\"\n"
-              "{ printf '%s\\n' \"$@\"; echo --end-of-call--; } >> \"$here/calls.txt\"\n"
-              "ls -l /proc/$$/fd >> \"$here/files.txt\"\n"
-           << (failing ? "exit 1\n" : "")
-           << "for argument; do last=\"$argument\"; done\n"
-              "if [[ \" $* \" == *\" pipe:0 \"* ]]; then cat > \"$here/frames.raw\"; fi\n"
-              ": > \"$last\"\n";
-    script.close();
-    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
-    return bin;
-}
-
-bool hasLeftoverWorkFolder(const fs::path& dir) {
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().filename().string().rfind(".starwake-video-", 0) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 TEST(VideoRecorder, FrameRateIsThePacingAsAnExactFraction) {
@@ -113,154 +65,67 @@ TEST(VideoRecorder, FrameRateIsThePacingAsAnExactFraction) {
     }
 }
 
-TEST(VideoRecorder, PagesAreScaledByRepeatingEachPixel) {
-    std::vector<std::uint8_t> page(PageBytes);
-    for (std::size_t i = 0; i < page.size(); ++i) {
-        page[i] = static_cast<std::uint8_t>((i % 320) * 7 + (i / 320) * 13);
-    }
-    std::vector<std::uint8_t> palette(256 * 3);
-    for (std::size_t i = 0; i < 256; ++i) {
-        palette[3 * i] = static_cast<std::uint8_t>(i % 64);
-        palette[3 * i + 1] = static_cast<std::uint8_t>(63 - i % 64);
-        palette[3 * i + 2] = static_cast<std::uint8_t>(i / 4);
-    }
-    for (int scale : {1, 2, 3}) {
-        SCOPED_TRACE(testing::Message() << "scale " << scale);
-        const platform::VideoSize size = platform::videoSizeFor(scale);
-        ASSERT_EQ(size.width * 3, size.height * 4);
-        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(size.width) * size.height * 3);
-        platform::expandPage({page, palette}, scale, rgb);
-        int mismatches = 0;
-        std::string first;
-        for (int y = 0; y < size.height; ++y) {
-            for (int x = 0; x < size.width; ++x) {
-                const std::uint8_t index =
-                    page[static_cast<std::size_t>(y / scale) * 320 + x / scale];
-                for (int c = 0; c < 3; ++c) {
-                    const std::uint8_t expected = platform::widenDacLevel(palette[3 * index + c]);
-                    const std::uint8_t actual =
-                        rgb[(static_cast<std::size_t>(y) * size.width + x) * 3 + c];
-                    if (expected != actual && mismatches++ == 0) {
-                        // Appended: g++ 12 at -O3 warns falsely (-Wrestrict) on a string
-                        // literal joined in front of a temporary string, or assigned to one.
-                        std::string text = "(";
-                        text += std::to_string(x) + ", " + std::to_string(y) + ") channel " +
-                                std::to_string(c) + ": expected " + std::to_string(expected) +
-                                ", got " + std::to_string(actual);
-                        first = std::move(text);
-                    }
-                }
-            }
-        }
-        EXPECT_EQ(mismatches, 0) << "first at " << first;
-    }
-}
-
-TEST(VideoRecorder, EncoderGetsTitlesAndEveryShownFrameAndTheSoundIsCutToThem) {
+TEST(VideoRecorder, EncodersGetTheTitlesEveryShownFrameAndTheSoundCutToThem) {
     const fs::path dir = scratch("fake-encoder");
-    const fs::path bin = fakeFfmpegIn(dir, false);
+    const fs::path bin = standInFfmpeg(dir);
     const CommandRun run =
         runIn(dir, "PATH='" + bin.string() + "':/usr/bin:/bin " + STARWAKE_EXE +
-                       " --record-video out.mp4 --no-sound --fps 5 --scale 1 --stop-after 10"
+                       " --record-video out.mp4 --no-sound --fps 5 --scale 2 --stop-after 10"
                        " --capture cap --capture-frames 10 -once");
     ASSERT_EQ(run.status, 0) << run.err;
-    const auto calls = callsOf(bin / "calls.txt");
-    ASSERT_EQ(calls.size(), 2u);
 
-    const auto& encoder = calls[0];
-    EXPECT_EQ(valueAfter(encoder, "-video_size"), "320x240");
-    EXPECT_EQ(valueAfter(encoder, "-pixel_format"), "rgb24");
-    EXPECT_EQ(valueAfter(encoder, "-framerate"), "5/1");
-    EXPECT_EQ(valueAfter(encoder, "-i"), "pipe:0");
+    // The screen goes to the encoder as it is, and is scaled there.
+    const auto picture = callOf(bin, "picture");
+    EXPECT_EQ(valueAfter(picture, "-video_size"), "320x240");
+    EXPECT_EQ(valueAfter(picture, "-pixel_format"), "pal8");
+    EXPECT_EQ(valueAfter(picture, "-framerate"), "5/1");
+    EXPECT_EQ(valueAfter(picture, "-i"), "pipe:0");
+    EXPECT_EQ(valueAfter(picture, "-vf"), "scale=640:480:flags=neighbor,format=yuv420p");
 
     const std::string raw = readFile(bin / "frames.raw");
-    const std::size_t frameBytes = PageBytes * 3;
-    ASSERT_EQ(raw.size() % frameBytes, 0u);
-    const std::size_t frames = raw.size() / frameBytes;
+    ASSERT_EQ(raw.size() % platform::Pal8FrameBytes, 0u);
+    const std::size_t frames = raw.size() / platform::Pal8FrameBytes;
     // Without music the two title pictures are held 72 and 90 BIOS ticks (8.9 s) after they are
     // drawn: some 45 frames at 5 a second come before the 10 frames of the pass.
     ASSERT_GE(frames, 10u + 44);
     ASSERT_LE(frames, 10u + 47);
     const std::size_t titles = frames - 10;
-    const auto frameAt = [&](std::size_t index) {
-        return raw.substr(index * frameBytes, frameBytes);
+    const auto indicesAt = [&](std::size_t index) {
+        return raw.substr(index * platform::Pal8FrameBytes, PageBytes);
     };
-    const auto isBlack = [](const std::string& frame) {
-        return std::all_of(frame.begin(), frame.end(), [](char c) { return c == 0; });
+    const auto isBlack = [](const std::string& indices) {
+        return std::all_of(indices.begin(), indices.end(), [](char c) { return c == 0; });
     };
     // A frame from each title picture's hold: two different pictures, neither blank.
-    EXPECT_FALSE(isBlack(frameAt(10)));
-    EXPECT_FALSE(isBlack(frameAt(titles - 2)));
-    EXPECT_NE(frameAt(10), frameAt(titles - 2));
+    EXPECT_FALSE(isBlack(indicesAt(10)));
+    EXPECT_FALSE(isBlack(indicesAt(titles - 2)));
+    EXPECT_NE(indicesAt(10), indicesAt(titles - 2));
 
-    // The last frame is the pass's 10th, exactly as captured.
+    // The last frame is the pass's 10th, exactly as captured: its indices, then its colours as
+    // words 0xAARRGGBB from the lowest byte up.
     const IndexedImage captured = readIndexedPng(dir / "cap" / "frame-00010.png");
     ASSERT_EQ(captured.indices.size(), PageBytes);
-    std::string expected;
-    for (std::uint8_t index : captured.indices) {
-        expected.append(reinterpret_cast<const char*>(&captured.rgbPalette[3 * index]), 3);
+    std::string expected(captured.indices.begin(), captured.indices.end());
+    for (std::size_t i = 0; i < 256; ++i) {
+        const std::uint8_t* rgb = &captured.rgbPalette[3 * i];
+        expected += {static_cast<char>(rgb[2]), static_cast<char>(rgb[1]),
+                     static_cast<char>(rgb[0]), static_cast<char>(0xFF)};
     }
-    EXPECT_TRUE(frameAt(frames - 1) == expected) << "the last frame differs from frame 10";
+    EXPECT_TRUE(raw.substr((frames - 1) * platform::Pal8FrameBytes) == expected)
+        << "the last frame differs from frame 10";
 
-    const auto& muxer = calls[1];
-    EXPECT_EQ(muxer.back(), "out.mp4");
-    EXPECT_EQ(valueAfter(muxer, "-c:v"), "copy");
-    const std::string trim = valueAfter(muxer, "-af");
-    long long first = -1;
-    long long end = -1;
-    ASSERT_EQ(std::sscanf(trim.c_str(), "atrim=start_sample=%lld:end_sample=%lld", &first, &end), 2)
-        << trim;
-    // 44100 / 5 samples a frame, exactly.
-    EXPECT_EQ(end - first, static_cast<long long>(frames) * 8820);
+    // The sound encoder gets exactly the picture's span: 44100 / 5 sample frames a frame.
+    const auto sound = callOf(bin, "sound");
+    EXPECT_EQ(valueAfter(sound, "-f"), "s16le");
+    EXPECT_EQ(valueAfter(sound, "-ar"), "44100");
+    EXPECT_EQ(readFile(bin / "sound.raw").size(), frames * 8820 * 4);
+
+    EXPECT_EQ(valueAfter(callOf(bin, "muxer"), "-c"), "copy");
     EXPECT_TRUE(fs::exists(dir / "out.mp4"));
     EXPECT_FALSE(hasLeftoverWorkFolder(dir));
 }
 
-TEST(VideoRecorder, EncoderGetsItsPipeAndNoOtherFileOfTheRun) {
-    const fs::path dir = scratch("encoder-files");
-    const fs::path bin = fakeFfmpegIn(dir, false);
-    const CommandRun run = runIn(dir, "PATH='" + bin.string() + "':/usr/bin:/bin " + STARWAKE_EXE +
-                                          " --record-video out.mkv --scale 1 --stop-after 5"
-                                          " --record-audio run.wav --trace-card trace.txt -once");
-    ASSERT_EQ(run.status, 0) << run.err;
-    ASSERT_EQ(callsOf(bin / "calls.txt").size(), 2u);
-    const std::string files = readFile(bin / "files.txt");
-    EXPECT_NE(files.find("pipe:"), std::string::npos) << "the encoder reads a pipe: " << files;
-    // Neither the encoder nor the second run that joins picture and sound holds the run's
-    // own files or the recorder's sound file.
-    for (const char* name : {"run.wav", "trace.txt", "sound.wav"}) {
-        EXPECT_EQ(files.find(name), std::string::npos) << name << " in:\n" << files;
-    }
-}
-
-TEST(VideoRecorder, EncoderThatFailsFailsTheRun) {
-    const fs::path dir = scratch("failing-encoder");
-    const fs::path bin = fakeFfmpegIn(dir, true);
-    const CommandRun run =
-        runIn(dir, "PATH='" + bin.string() + "':/usr/bin:/bin " + STARWAKE_EXE +
-                       " --record-video out.mp4 --no-sound --stop-after 5 -once");
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("ffmpeg"), std::string::npos) << run.err;
-    EXPECT_FALSE(hasLeftoverWorkFolder(dir));
-}
-
 namespace {
-
-// PATH for the rest of a scope, for a recorder built inside the test.
-class PathFor {
-public:
-    explicit PathFor(const fs::path& bin) {
-        const char* path = std::getenv("PATH");
-        saved_ = path == nullptr ? "" : path;
-        setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
-    }
-    ~PathFor() { setenv("PATH", saved_.c_str(), 1); }
-    PathFor(const PathFor&) = delete;
-    PathFor& operator=(const PathFor&) = delete;
-
-private:
-    std::string saved_;
-};
 
 class BlackScreen final : public platform::VideoSource {
 public:
@@ -273,11 +138,34 @@ private:
 
 }  // namespace
 
+TEST(VideoRecorder, EncodersGetTheirPipeAndNoOtherFileOfTheRun) {
+    const fs::path dir = scratch("encoder-files");
+    const fs::path bin = standInFfmpeg(dir);
+    const CommandRun run = runIn(dir, "PATH='" + bin.string() + "':/usr/bin:/bin " + STARWAKE_EXE +
+                                          " --record-video out.mkv --scale 1 --stop-after 5"
+                                          " --record-audio run.wav --trace-card trace.txt -once");
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* role : {"picture", "sound", "muxer"}) {
+        SCOPED_TRACE(role);
+        const std::string files = readFile(bin / (std::string("files-") + role + ".txt"));
+        ASSERT_FALSE(files.empty());
+        // Standard input, output and error, and the script's own descriptor: nothing more.
+        EXPECT_EQ(std::count(files.begin(), files.end(), '\n'), 5) << files;
+        const bool readsPipe = files.find(" 0 -> pipe:") != std::string::npos;
+        EXPECT_EQ(readsPipe, std::string(role) != "muxer") << files;
+        EXPECT_NE(files.find(" 2 -> pipe:"), std::string::npos)
+            << "its errors come back: " << files;
+        for (const char* name : {"run.wav", "trace.txt"}) {
+            EXPECT_EQ(files.find(name), std::string::npos) << name << " in:\n" << files;
+        }
+    }
+}
+
 // The progress line's length of the video is the demo's timeline: the title holds, then the
 // pass and what follows it when the run ends by itself, or none when it loops.
 TEST(VideoRecorder, ProgressExpectsTheLengthOfTheTimeline) {
     const fs::path dir = scratch("progress");
-    const PathFor path(fakeFfmpegIn(dir, false));
+    const PathFor path(standInFfmpeg(dir));
     constexpr std::int64_t Second = platform::NsPerSecond;
     struct Case {
         platform::RunEnd end;
@@ -315,7 +203,7 @@ TEST(VideoRecorder, ProgressExpectsTheLengthOfTheTimeline) {
         const std::string progress = testing::internal::GetCapturedStderr();
         EXPECT_NE(progress.find(c.expected), std::string::npos) << progress;
         EXPECT_TRUE(recorder.finish());
-        EXPECT_EQ(readFile(dir / "bin" / "frames.raw").size(), 3 * PageBytes * 3);
+        EXPECT_EQ(readFile(dir / "bin" / "frames.raw").size(), 3 * platform::Pal8FrameBytes);
     }
 }
 
@@ -391,18 +279,24 @@ TEST(VideoRecorder, FfmpegMakesTheVideoThePlayersExpect) {
         const char* soundCodec;
         double titleSeconds;  // how long the title pictures are held with music
     };
-    // With music the second title picture goes at the song's tick 640 of 18.8 ms.
+    // With music the second title picture goes at the song's tick 640 of 18.8 ms. The names
+    // are ones that ffmpeg itself would take for an option and for its stdout: they are files.
     const Case cases[] = {
-        {"out.mp4", "--stop-after 60 -once", "960x720", "15625/376", "aac", 12.03},
-        {"out.mkv", "--scale 1 --fps 25 --stop-after 20 -once", "320x240", "25/1", "flac", 12.03},
+        {"-x.mp4", "--stop-after 60 -once", "1280x960", "15625/376", "aac", 12.03},
+        {"pipe:1.mkv", "--scale 1 --fps 25 --stop-after 20 -once", "320x240", "25/1", "flac",
+         12.03},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const fs::path dir = scratch(std::string("ffmpeg-") + c.file);
+        const fs::path dir = scratch(std::string("ffmpeg") + c.file);
         const CommandRun run =
             runIn(dir, std::string(STARWAKE_EXE) + " --record-video " + c.file + " " + c.arguments);
         ASSERT_EQ(run.status, 0) << run.err;
-        auto values = probe(dir, c.file);
+        // The console has the end screen and nothing of the video.
+        EXPECT_NE(run.out.find("framerate"), std::string::npos);
+        EXPECT_EQ(run.out.find('\0'), std::string::npos);
+        const std::string file = std::string("file:") + c.file;
+        auto values = probe(dir, file);
         // Video first, then sound: the order the recorder maps them in.
         EXPECT_EQ(values["streams.stream.0.codec_name"], "h264");
         EXPECT_EQ(values["streams.stream.0.width"] + "x" + values["streams.stream.0.height"],
@@ -423,7 +317,7 @@ TEST(VideoRecorder, FfmpegMakesTheVideoThePlayersExpect) {
         // one block of the sound codec).
         const double seconds = static_cast<double>(frames) / fps;
         EXPECT_NEAR(std::stod(values["format.duration"]), seconds, 0.03);
-        const std::vector<std::int16_t> sound = decodedSound(dir, c.file);
+        const std::vector<std::int16_t> sound = decodedSound(dir, file);
         EXPECT_NEAR(static_cast<double>(sound.size()) / 2 / 44100, seconds, 0.03);
         const auto loudest = std::max_element(sound.begin(), sound.end(), [](auto a, auto b) {
             return std::abs(int{a}) < std::abs(int{b});
@@ -473,4 +367,93 @@ TEST(VideoRecorder, LosslessSoundIsTheRunsSoundCutAtTheFrames) {
         }
     }
     EXPECT_TRUE(found) << "the video's sound is not the end of the run's sound";
+}
+
+namespace {
+
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+RgbImage readRgbPng(const fs::path& path) {
+    RgbImage image;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+        ADD_FAILURE() << "cannot read " << path;
+        return image;
+    }
+    png.format = PNG_FORMAT_RGB;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.rgb.resize(PNG_IMAGE_SIZE(png));
+    png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr);
+    return image;
+}
+
+}  // namespace
+
+// At the default scale every screen pixel is a 4x4 block, which holds whole 2x2 blocks of the
+// video's 4:2:0 colour: decoded, the middle of each block is the pixel's palette colour, also
+// for a lone coloured star on black, up to what the encoder's compression changes.
+TEST(VideoRecorder, DefaultScaleKeepsEachPixelsColour) {
+    if (!isOnPath("ffmpeg")) {
+        GTEST_SKIP() << "ffmpeg is not installed (sudo apt-get install ffmpeg)";
+    }
+    const fs::path dir = scratch("ffmpeg-colours");
+    const CommandRun recorded =
+        runIn(dir, std::string(STARWAKE_EXE) +
+                       " --record-video out.mp4 --no-sound --fps 25 --stop-after 60"
+                       " --capture cap --capture-frames 60 -once");
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    // The video's last frame is frame 60.
+    const CommandRun decoded =
+        runIn(dir, "ffmpeg -v error -sseof -1 -i out.mp4 -update 1 -y last.png");
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    const RgbImage video = readRgbPng(dir / "last.png");
+    const IndexedImage shown = readIndexedPng(dir / "cap" / "frame-00060.png");
+    constexpr int Scale = platform::DefaultVideoScale;
+    ASSERT_EQ(video.width, 320 * Scale);
+    ASSERT_EQ(video.height, 240 * Scale);
+    ASSERT_EQ(shown.indices.size(), PageBytes);
+
+    double worst = 0;
+    double total = 0;
+    int worstX = 0;
+    int worstY = 0;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const std::uint8_t* expected = &shown.rgbPalette[3 * shown.indices[y * 320 + x]];
+            double error = 0;
+            for (int channel = 0; channel < 3; ++channel) {
+                // The middle of the block: its four central pixels.
+                int sum = 0;
+                for (int dy = Scale / 2 - 1; dy <= Scale / 2; ++dy) {
+                    for (int dx = Scale / 2 - 1; dx <= Scale / 2; ++dx) {
+                        const std::size_t at =
+                            (static_cast<std::size_t>(y * Scale + dy) * video.width + x * Scale +
+                             dx) *
+                                3 +
+                            channel;
+                        sum += video.rgb[at];
+                    }
+                }
+                error = std::max(error, std::abs(sum / 4.0 - expected[channel]));
+            }
+            total += error;
+            if (error > worst) {
+                worst = error;
+                worstX = x;
+                worstY = y;
+            }
+        }
+    }
+    const double mean = total / (320 * 240);
+    std::printf("colour error at pixel centres (levels of 255): max %.2f at (%d, %d), mean %.3f\n",
+                worst, worstX, worstY, mean);
+    // Measured: 5 levels at most here, where 3x smears a star by 12.
+    EXPECT_LE(worst, 10.0) << "at (" << worstX << ", " << worstY << ")";
+    EXPECT_LE(mean, 0.5);
 }

@@ -100,6 +100,12 @@ void HeadlessPlatform::poll() {
                        std::chrono::steady_clock::now() - wallStart_)
                        .count());
     }
+    // A recording that has failed records nothing more: the demo ends as a key would end it,
+    // rather than draw on for nothing.
+    if (recorder_ && recorder_->hasFailed() && !recordingEnded_) {
+        recordingEnded_ = true;
+        putKey(EscKey);
+    }
 }
 
 void HeadlessPlatform::restIfWaiting() {

@@ -58,6 +58,7 @@ private:
     bool captureFailed_ = false;  // a frame could not be written: the capture has stopped
     std::FILE* memoryLog_ = nullptr;
     std::unique_ptr<VideoRecorder> recorder_;  // only with --record-video
+    bool recordingEnded_ = false;              // the recorder failed and a key was put in for it
     bool finished_ = false;
 };
 

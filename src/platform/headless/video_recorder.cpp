@@ -1,11 +1,6 @@
-// The video recorder: shown pages scaled to rgb24 on a pipe into ffmpeg, the sound in a WAV file
-// beside it, and a second ffmpeg run that joins the two.
+// The recording: the frame grid, the frames and the cut sound handed to their encoders, and the
+// run of ffmpeg that joins the two into the video.
 #include "platform/headless/video_recorder.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -19,15 +14,12 @@
 #include <filesystem>
 #include <numeric>
 
-extern char** environ;
-
 namespace platform {
 namespace {
 
-// The sound file starts this many sample frames before time 0, in silence, so that the video's
-// start, which can lie up to a frame period before the display opens, is always in it: a second
-// (the longest period, at --fps 1) and a sample. It is written before the pacing is known.
-constexpr std::int64_t LeadFrames = AudioRateHz + 1;
+// Silence to hand on where the video's span has no samples of the run: before time 0, and after
+// a run that ended during the title holds short of the last sampled period.
+constexpr std::array<std::int16_t, 4096> Silence{};
 
 bool endsWith(std::string_view text, std::string_view end) {
     if (text.size() < end.size()) {
@@ -49,85 +41,9 @@ std::int64_t samplesAt(std::int64_t ns) {
     return static_cast<std::int64_t>(samples);
 }
 
-// Whether the spawn's search of PATH would find `program`, so that a missing ffmpeg is told
-// before the demo starts rather than when the encoder is.
-bool isOnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";
-    while (true) {
-        const std::size_t colon = folders.find(':');
-        const std::string_view folder = folders.substr(0, colon);
-        const std::string candidate =
-            (folder.empty() ? std::string(".") : std::string(folder)) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return true;
-        }
-        if (colon == std::string_view::npos) {
-            return false;
-        }
-        folders.remove_prefix(colon + 1);
-    }
-}
-
-std::string minutesAndSeconds(double seconds) {
-    const auto whole = static_cast<long>(std::max(0.0, seconds) + 0.5);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-    return text;
-}
-
-// Starts `arguments` (arguments[0] is looked up on PATH) without a shell. The child reads
-// `stdinFd` (or /dev/null when -1) and runs in a process group of its own, so that Ctrl+C at
-// the terminal reaches only this program, which then ends the demo and closes the video
-// properly. -1 with errno-style code in `error` when it cannot be started.
-pid_t spawn(const std::vector<std::string>& arguments, int stdinFd, int& error) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t child = -1;
-    error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? child : -1;
-}
-
-// The child's exit status, or -1 when it did not exit normally.
-int waitFor(pid_t child) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void printMissingFfmpeg() {
-    std::fprintf(stderr,
-                 "starwake: --record-video needs ffmpeg, which is not installed; install it "
-                 "with: sudo apt-get install ffmpeg\n");
+// The options every ffmpeg run starts with: errors only, and never a question on the terminal.
+std::vector<std::string> ffmpegCommand() {
+    return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin"};
 }
 
 }  // namespace
@@ -144,49 +60,26 @@ VideoSize videoSizeFor(int scale) {
     return {ScreenWidth * scale, ScreenHeight * scale};
 }
 
-void expandPage(const ShownFrame& frame, int scale, std::span<std::uint8_t> rgb) {
-    const VideoSize size = videoSizeFor(scale);
-    assert(frame.pixels.size() >= static_cast<std::size_t>(ScreenPixels));
-    assert(rgb.size() == static_cast<std::size_t>(size.width) * size.height * 3);
-    const Colours colours = widenPalette(frame.palette);
-    const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 3;
-    for (int y = 0; y < ScreenHeight; ++y) {
-        std::uint8_t* row = rgb.data() + static_cast<std::size_t>(y) * scale * rowBytes;
-        std::uint8_t* at = row;
-        for (int x = 0; x < ScreenWidth; ++x) {
-            const Rgb8 colour =
-                colours[frame.pixels[static_cast<std::size_t>(y) * ScreenWidth + x]];
-            for (int repeat = 0; repeat < scale; ++repeat) {
-                *at++ = colour.red;
-                *at++ = colour.green;
-                *at++ = colour.blue;
-            }
-        }
-        // The other rows of the block repeat the first one.
-        for (int repeat = 1; repeat < scale; ++repeat) {
-            std::copy(row, row + rowBytes, row + repeat * rowBytes);
-        }
-    }
-}
-
 VideoRecorder::VideoRecorder(const HostOptions& options)
     : options_(options),
-      size_(videoSizeFor(options.scale)),
-      rgb_(static_cast<std::size_t>(size_.width) * size_.height * 3) {}
+      size_(videoSizeFor(options.isScaleGiven ? options.scale : DefaultVideoScale)),
+      matroska_(endsWith(options.recordVideo, ".mkv")),
+      progress_(quote(options.recordVideo)),
+      frame_(Pal8FrameBytes) {}
 
 VideoRecorder::~VideoRecorder() {
-    // Without finish() the run never got going (another file could not be made): the encoder
-    // is stopped without a word rather than left to complain about an empty picture.
-    if (encoder_ > 0) {
-        kill(encoder_, SIGTERM);
-        failed_ = true;
-    }
-    stopEncoder();
-    wav_.close();
+    // Without finish() the run never got going (another file could not be made): the encoders
+    // are stopped without a word rather than left to complain about an empty picture, and
+    // before their folder goes.
+    EncoderProcess::stopAll({&picture_, &sound_});
     if (!workDirectory_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(workDirectory_, ignored);
     }
+}
+
+std::string VideoRecorder::workFile(std::string_view name) const {
+    return workDirectory_ + "/" + std::string(name);
 }
 
 bool VideoRecorder::prepare() {
@@ -197,73 +90,70 @@ bool VideoRecorder::prepare() {
         return false;
     }
 
-    std::filesystem::path output(options_.recordVideo);
-    std::filesystem::path folder = output.parent_path().empty() ? "." : output.parent_path();
-    std::string pattern = (folder / ".starwake-video-XXXXXX").string();
+    // Beside the output, so that the finished video is renamed into place on the same file
+    // system.
+    const std::filesystem::path output(options_.recordVideo);
+    const std::filesystem::path folder =
+        output.parent_path().empty() ? std::filesystem::path(".") : output.parent_path();
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    std::string pattern =
+        ((error ? folder : absolute.lexically_normal()) / ".starwake-video-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         std::fprintf(stderr, "starwake: cannot create a temporary folder in %s: %s\n",
                      quote(folder.string()).c_str(), std::strerror(errno));
         return false;
     }
     workDirectory_ = pattern;
-
-    const std::string audioPath = workDirectory_ + "/sound.wav";
-    if (!wav_.open(audioPath, AudioRateHz)) {
-        std::fprintf(stderr, "starwake: cannot create %s: %s\n", quote(audioPath).c_str(),
-                     std::strerror(errno));
-        return false;
-    }
-    const std::vector<std::int16_t> silence(static_cast<std::size_t>(2 * LeadFrames), 0);
-    wav_.write(silence);
-    nextSampleFrame_ = -LeadFrames;
     return true;
 }
 
 void VideoRecorder::start(const FramePacing& pacing, const Timeline& timeline) {
-    if (encoder_ > 0 || failed_) {
+    if (picture_.isRunning() || failed_) {
         return;
     }
     if (!pacing.isPaced()) {
         std::fprintf(stderr, "starwake: a video needs paced frames\n");
-        failed_ = true;
+        abandon();
         return;
     }
-    assert(samplesAt(pacing.frameEnd(0, 1)) < LeadFrames);
     pacing_ = pacing;
     timeline_ = timeline;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        std::fprintf(stderr, "starwake: cannot make a pipe for ffmpeg: %s\n", std::strerror(errno));
-        failed_ = true;
-        return;
-    }
     const FrameRate rate = frameRateOf(pacing_);
-    const std::vector<std::string> arguments = {
-        "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
-        // The input: raw frames at the exact pacing rate.
-        "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
-        std::to_string(size_.width) + "x" + std::to_string(size_.height), "-framerate",
-        std::to_string(rate.frames) + "/" + std::to_string(rate.seconds), "-i", "pipe:0",
-        // H.264 in 4:2:0, what players and sharing sites expect.
-        "-c:v", "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p", "-y",
-        workDirectory_ + "/picture.mp4"};
-    int error = 0;
-    encoder_ = spawn(arguments, fds[0], error);
-    close(fds[0]);
-    if (encoder_ < 0) {
-        close(fds[1]);
-        if (error == ENOENT) {
-            printMissingFfmpeg();
-        } else {
-            std::fprintf(stderr, "starwake: cannot start ffmpeg: %s\n", std::strerror(error));
-        }
-        failed_ = true;
+    std::vector<std::string> picture = ffmpegCommand();
+    picture.insert(
+        picture.end(),
+        {// The screen as it is shown, at the exact pacing rate.
+         "-f", "rawvideo", "-pixel_format", "pal8", "-video_size",
+         std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight), "-framerate",
+         std::to_string(rate.frames) + "/" + std::to_string(rate.seconds), "-i", "pipe:0",
+         // Each pixel repeated, without smoothing, and only then reduced to 4:2:0, so that the
+         // colour of a block is the pixel's own wherever whole 2x2 blocks fall inside it.
+         "-vf",
+         "scale=" + std::to_string(size_.width) + ":" + std::to_string(size_.height) +
+             ":flags=neighbor,format=yuv420p",
+         // H.264, what players and sharing sites expect. The palette is made YUV by the BT.601
+         // matrix: the stream says so, since players take untagged HD video for BT.709.
+         "-c:v", "libx264", "-preset", "fast", "-crf", "18", "-colorspace", "smpte170m", "-f",
+         "mp4", "-y", workFile("picture.mp4")});
+    std::vector<std::string> sound = ffmpegCommand();
+    sound.insert(sound.end(),
+                 {"-f", "s16le", "-ar", std::to_string(AudioRateHz), "-ac", "2", "-i", "pipe:0"});
+    if (matroska_) {
+        sound.insert(sound.end(), {"-c:a", "flac", "-f", "flac", "-y", workFile("sound.flac")});
+    } else {
+        sound.insert(sound.end(),
+                     {"-c:a", "aac", "-b:a", "192k", "-f", "mp4", "-y", workFile("sound.m4a")});
+    }
+    if (!picture_.start(picture, EncoderProcess::Input::Pipe) ||
+        !sound_.start(sound, EncoderProcess::Input::Pipe)) {
+        abandon();
         return;
     }
-    pipe_ = fds[1];
-    wallStart_ = std::chrono::steady_clock::now();
-    lastProgress_ = wallStart_;
-    progressOnTerminal_ = isatty(STDERR_FILENO) == 1;
+    // The sound of the title holds waits here until the grid is fixed.
+    heldSound_.reserve(
+        static_cast<std::size_t>(2 * samplesAt(timeline.titleHoldsNs + NsPerSecond)));
+    progress_.start();
 }
 
 void VideoRecorder::displayOpened(std::int64_t nowNs) {
@@ -276,7 +166,7 @@ void VideoRecorder::displayOpened(std::int64_t nowNs) {
 
 void VideoRecorder::displayClosed() {
     if (displayOpen_) {
-        showProgress(true);
+        progress_.show(state(), RecordingProgress::Moment::Last);
     }
 }
 
@@ -284,7 +174,7 @@ void VideoRecorder::timePassed(std::int64_t nowNs, const VideoSource* video) {
     if (!displayOpen_ || passStarted_ || video == nullptr || !pacing_.isPaced()) {
         return;
     }
-    while (pacing_.frameEnd(displayOpenNs_, titleFrames_) <= nowNs) {
+    while (!failed_ && pacing_.frameEnd(displayOpenNs_, titleFrames_) <= nowNs) {
         writeFrame(video->shownFrame());
         ++titleFrames_;
     }
@@ -299,44 +189,119 @@ void VideoRecorder::frameShown(std::int64_t nowNs, const ShownFrame& frame) {
         // Every title sample was taken at or before this moment; put the first shown frame on
         // the grid line right after them.
         videoStartNs_ = nowNs - pacing_.frameEnd(0, titleFrames_);
+        gridFixed_ = true;
+        soundSentTo_ = samplesAt(videoStartNs_);
     }
     writeFrame(frame);
 }
 
-void VideoRecorder::writeAudio(std::span<const std::int16_t> interleavedStereo) {
-    wav_.write(interleavedStereo);
-    nextSampleFrame_ += static_cast<std::int64_t>(interleavedStereo.size() / 2);
-}
-
 void VideoRecorder::writeFrame(const ShownFrame& frame) {
-    if (pipe_ < 0) {
+    if (failed_ || !picture_.isRunning()) {
         return;
     }
-    expandPage(frame, options_.scale, rgb_);
-    std::size_t at = 0;
-    while (at < rgb_.size()) {
-        const ssize_t written = write(pipe_, rgb_.data() + at, rgb_.size() - at);
-        if (written < 0 && errno == EINTR) {
-            continue;
+    assert(frame.pixels.size() >= static_cast<std::size_t>(ScreenPixels));
+    std::copy_n(frame.pixels.begin(), ScreenPixels, frame_.begin());
+    // The palette is set once and seldom changes: its words are made again only when it does.
+    if (!std::equal(frame.palette.begin(), frame.palette.end(), lastPalette_.begin(),
+                    lastPalette_.end())) {
+        lastPalette_.assign(frame.palette.begin(), frame.palette.end());
+        const Colours colours = widenPalette(frame.palette);
+        std::uint8_t* word = frame_.data() + ScreenPixels;
+        for (const Rgb8& colour : colours) {
+            *word++ = colour.blue;
+            *word++ = colour.green;
+            *word++ = colour.red;
+            *word++ = 0xFF;
         }
-        if (written <= 0) {
-            std::fprintf(stderr, "\nstarwake: ffmpeg stopped taking frames (%s)\n",
-                         std::strerror(errno));
-            failed_ = true;
-            stopEncoder();
-            return;
-        }
-        at += static_cast<std::size_t>(written);
+    }
+    if (!picture_.feed(frame_, stopDeadline_)) {
+        // Still running: the stop signal's time ran out while the pipe was full.
+        fail(picture_,
+             picture_.isRunning() ? "did not take the frames in time" : "stopped taking frames");
+        return;
     }
     ++framesWritten_;
-    showProgress(false);
+    forwardSound();
+    progress_.show(state(), RecordingProgress::Moment::Update);
 }
 
-std::uint64_t VideoRecorder::expectedFrames() const {
+void VideoRecorder::writeAudio(std::span<const std::int16_t> interleavedStereo) {
+    if (failed_) {
+        return;
+    }
+    heldSound_.insert(heldSound_.end(), interleavedStereo.begin(), interleavedStereo.end());
+    forwardSound();
+}
+
+std::int64_t VideoRecorder::videoEndNs() const {
+    return videoStartNs_ + pacing_.frameEnd(0, framesWritten_);
+}
+
+void VideoRecorder::forwardSound() {
+    if (!gridFixed_ || failed_) {
+        return;
+    }
+    const std::int64_t end = samplesAt(videoEndNs());
+    if (!sendSilenceTo(std::min(end, heldFirstSample_))) {
+        return;
+    }
+    const auto heldFrames = static_cast<std::int64_t>(heldSound_.size() / 2);
+    const std::int64_t from = std::max(soundSentTo_, heldFirstSample_);
+    const std::int64_t to = std::min(end, heldFirstSample_ + heldFrames);
+    if (to > from) {
+        const std::span<const std::int16_t> held(heldSound_);
+        if (!feedSound(held.subspan(static_cast<std::size_t>(2 * (from - heldFirstSample_)),
+                                    static_cast<std::size_t>(2 * (to - from))))) {
+            return;
+        }
+        soundSentTo_ = to;
+    }
+    // What lies before the next sample to send is of no more use.
+    const std::int64_t done =
+        std::clamp<std::int64_t>(soundSentTo_ - heldFirstSample_, 0, heldFrames);
+    heldSound_.erase(heldSound_.begin(), heldSound_.begin() + 2 * done);
+    heldFirstSample_ += done;
+}
+
+bool VideoRecorder::sendSilenceTo(std::int64_t sample) {
+    while (soundSentTo_ < sample) {
+        const auto frames = std::min<std::int64_t>(sample - soundSentTo_,
+                                                   static_cast<std::int64_t>(Silence.size() / 2));
+        if (!feedSound({Silence.data(), static_cast<std::size_t>(2 * frames)})) {
+            return false;
+        }
+        soundSentTo_ += frames;
+    }
+    return true;
+}
+
+bool VideoRecorder::feedSound(std::span<const std::int16_t> interleavedStereo) {
+    soundBytes_.resize(2 * interleavedStereo.size());
+    std::uint8_t* at = soundBytes_.data();
+    for (const std::int16_t sample : interleavedStereo) {
+        const auto bits = static_cast<std::uint16_t>(sample);
+        *at++ = static_cast<std::uint8_t>(bits);
+        *at++ = static_cast<std::uint8_t>(bits >> 8);
+    }
+    if (!sound_.feed(soundBytes_, stopDeadline_)) {
+        fail(sound_,
+             sound_.isRunning() ? "did not take the sound in time" : "stopped taking the sound");
+        return false;
+    }
+    return true;
+}
+
+RecordingState VideoRecorder::state() const {
+    RecordingState state;
+    if (!pacing_.isPaced()) {
+        return state;
+    }
     const auto framesIn = [this](std::int64_t ns) {
         return static_cast<std::uint64_t>(static_cast<__int128>(ns) * pacing_.periodDenominator /
                                           pacing_.periodNumeratorNs);
     };
+    state.framesWritten = framesWritten_;
+    state.videoSeconds = static_cast<double>(pacing_.frameEnd(0, framesWritten_)) / 1e9;
     const std::uint64_t titles = passStarted_ ? titleFrames_ : framesIn(timeline_.titleHoldsNs);
     std::uint64_t pass = 0;
     if (timeline_.end == RunEnd::AfterFirstPass) {
@@ -345,80 +310,53 @@ std::uint64_t VideoRecorder::expectedFrames() const {
     if (options_.stopAfter && (pass == 0 || *options_.stopAfter < pass)) {
         pass = *options_.stopAfter;
     }
-    return pass == 0 ? 0 : titles + pass;
+    state.framesExpected = pass == 0 ? 0 : titles + pass;
+    return state;
 }
 
-void VideoRecorder::showProgress(bool last) {
-    // Without a started encoder there is nothing to report.
-    if (progressClosed_ || !pacing_.isPaced()) {
-        return;
-    }
-    progressClosed_ = last;
-    const auto now = std::chrono::steady_clock::now();
-    const auto sinceLast = now - lastProgress_;
-    if (!last && sinceLast < (progressOnTerminal_ ? std::chrono::milliseconds(250)
-                                                  : std::chrono::milliseconds(10'000))) {
-        return;
-    }
-    lastProgress_ = now;
-    const double wallSeconds = std::chrono::duration<double>(now - wallStart_).count();
-    const std::uint64_t expected = expectedFrames();
-    char line[160];
-    if (expected == 0) {
-        const double videoSeconds = static_cast<double>(framesWritten_) *
-                                    static_cast<double>(pacing_.periodNumeratorNs) /
-                                    static_cast<double>(pacing_.periodDenominator) / 1e9;
-        std::snprintf(line, sizeof line,
-                      "recording %s: %llu frames (%s of video); a key or Ctrl+C ends the demo",
-                      quote(options_.recordVideo).c_str(),
-                      static_cast<unsigned long long>(framesWritten_),
-                      minutesAndSeconds(videoSeconds).c_str());
-    } else {
-        const std::uint64_t total = std::max(expected, framesWritten_);
-        const double perFrame = framesWritten_ == 0 ? 0.0 : wallSeconds / framesWritten_;
-        // The first second's pace is mostly start-up: no guess until then.
-        const std::string left =
-            wallSeconds < 1.0 && !last
-                ? std::string("?:??")
-                : minutesAndSeconds(perFrame * static_cast<double>(total - framesWritten_));
-        std::snprintf(line, sizeof line, "recording %s: frame %llu of ~%llu, %s left",
-                      quote(options_.recordVideo).c_str(),
-                      static_cast<unsigned long long>(framesWritten_),
-                      static_cast<unsigned long long>(total), left.c_str());
-    }
-    if (progressOnTerminal_) {
-        // Clear to the end of the line: the new text can be shorter than the old.
-        std::fprintf(stderr, "\r%s\033[K%s", line, last ? "\n" : "");
-    } else {
-        std::fprintf(stderr, "%s\n", line);
-    }
+void VideoRecorder::abandon() {
+    failed_ = true;
+    progress_.interrupt();
+    EncoderProcess::stopAll({&picture_, &sound_});
+    heldSound_.clear();
 }
 
-void VideoRecorder::stopEncoder() {
-    if (pipe_ >= 0) {
-        close(pipe_);
-        pipe_ = -1;
-    }
-    if (encoder_ > 0) {
-        const int status = waitFor(encoder_);
-        encoder_ = -1;
-        if (status != 0 && !failed_) {
-            std::fprintf(stderr, "starwake: ffmpeg could not encode the picture (status %d)\n",
-                         status);
-            failed_ = true;
-        }
-    }
+void VideoRecorder::fail(const EncoderProcess& process, const std::string& what) {
+    // Stopped first, so that the report can say how it ended.
+    abandon();
+    reportEncoderFailure(process, what);
 }
 
 bool VideoRecorder::finish() {
-    showProgress(true);
-    stopEncoder();
-    if (!failed_ && framesWritten_ == 0) {
-        std::fprintf(stderr, "starwake: nothing was shown, so no video was written\n");
-        failed_ = true;
+    if (!failed_) {
+        progress_.show(state(), RecordingProgress::Moment::Last);
+        if (framesWritten_ == 0) {
+            std::fprintf(stderr, "starwake: nothing was shown, so no video was written\n");
+            abandon();
+        }
     }
     if (!failed_) {
-        failed_ = !mux();
+        // A run that ended during the title holds keeps the grid from the display's start.
+        if (!gridFixed_) {
+            gridFixed_ = true;
+            soundSentTo_ = samplesAt(videoStartNs_);
+        }
+        forwardSound();
+        // The sound lasts as long as the picture, whatever the run left unmade.
+        static_cast<void>(sendSilenceTo(samplesAt(videoEndNs())));
+    }
+    if (!failed_) {
+        picture_.closeInput();
+        sound_.closeInput();
+        EncoderProcess::waitAll({&picture_, &sound_}, stopDeadline_);
+        if (!picture_.hasSucceeded()) {
+            fail(picture_, "could not encode the picture");
+        } else if (!sound_.hasSucceeded()) {
+            fail(sound_, "could not encode the sound");
+        }
+    }
+    if (!failed_ && !mux()) {
+        failed_ = true;
     }
     std::error_code ignored;
     std::filesystem::remove_all(workDirectory_, ignored);
@@ -427,60 +365,29 @@ bool VideoRecorder::finish() {
 }
 
 bool VideoRecorder::mux() {
-    // The sound file's sample 0 is at emulated time -lead; cut it to the picture's span.
-    const std::int64_t videoEndNs = videoStartNs_ + pacing_.frameEnd(0, framesWritten_);
-    const std::int64_t first = samplesAt(videoStartNs_) + LeadFrames;
-    const std::int64_t end = samplesAt(videoEndNs) + LeadFrames;
-    // A run that ended during the title holds can stop short of the last sampled period.
-    const std::int64_t missing = end - (nextSampleFrame_ + LeadFrames);
-    if (missing > 0) {
-        const std::vector<std::int16_t> silence(static_cast<std::size_t>(2 * missing), 0);
-        wav_.write(silence);
-    }
-    wav_.close();
-
-    const bool matroska = endsWith(options_.recordVideo, ".mkv");
-    std::vector<std::string> arguments = {"ffmpeg",
-                                          "-hide_banner",
-                                          "-loglevel",
-                                          "error",
-                                          "-nostdin",
-                                          "-i",
-                                          workDirectory_ + "/picture.mp4",
-                                          "-i",
-                                          workDirectory_ + "/sound.wav",
-                                          "-map",
-                                          "0:v:0",
-                                          "-map",
-                                          "1:a:0",
-                                          "-c:v",
-                                          "copy",
-                                          "-af",
-                                          "atrim=start_sample=" + std::to_string(first) +
-                                              ":end_sample=" + std::to_string(end) +
-                                              ",asetpts=PTS-STARTPTS"};
-    if (matroska) {
-        arguments.insert(arguments.end(), {"-c:a", "flac"});
+    const std::string video = workFile(matroska_ ? "video.mkv" : "video.mp4");
+    std::vector<std::string> arguments = ffmpegCommand();
+    arguments.insert(arguments.end(), {"-i", workFile("picture.mp4"), "-i",
+                                       workFile(matroska_ ? "sound.flac" : "sound.m4a"), "-map",
+                                       "0:v:0", "-map", "1:a:0", "-c", "copy"});
+    if (matroska_) {
+        arguments.insert(arguments.end(), {"-f", "matroska"});
     } else {
-        arguments.insert(arguments.end(),
-                         {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
+        arguments.insert(arguments.end(), {"-movflags", "+faststart", "-f", "mp4"});
     }
-    arguments.insert(arguments.end(), {"-y", options_.recordVideo});
+    arguments.insert(arguments.end(), {"-y", video});
 
-    int error = 0;
-    const pid_t muxer = spawn(arguments, -1, error);
-    if (muxer < 0) {
-        if (error == ENOENT) {
-            printMissingFfmpeg();
-        } else {
-            std::fprintf(stderr, "starwake: cannot start ffmpeg: %s\n", std::strerror(error));
-        }
+    EncoderProcess muxer;
+    if (!muxer.start(arguments, EncoderProcess::Input::None)) {
         return false;
     }
-    const int status = waitFor(muxer);
-    if (status != 0) {
-        std::fprintf(stderr, "starwake: ffmpeg could not write %s (status %d)\n",
-                     quote(options_.recordVideo).c_str(), status);
+    if (!muxer.finish(stopDeadline_)) {
+        reportEncoderFailure(muxer, "could not join the picture and the sound");
+        return false;
+    }
+    if (std::rename(video.c_str(), options_.recordVideo.c_str()) != 0) {
+        std::fprintf(stderr, "starwake: cannot write %s: %s\n", quote(options_.recordVideo).c_str(),
+                     std::strerror(errno));
         return false;
     }
     return true;

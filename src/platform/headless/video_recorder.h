@@ -2,19 +2,23 @@
 // made by the host's ffmpeg program.
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/headless/files.h"
+#include "platform/headless/encoder_process.h"
+#include "platform/headless/recording_progress.h"
 #include "platform/host.h"
+#include "platform/video.h"
 
 namespace platform {
+
+// The video's picture size when --scale does not say: 1280x960, where every 2x2 block of
+// H.264's 4:2:0 colour falls inside one screen pixel, so that no colour bleeds across a
+// pixel's edge.
+constexpr int DefaultVideoScale = 4;
 
 // A frame rate as an exact fraction in lowest terms: `frames` frames every `seconds` seconds.
 struct FrameRate {
@@ -31,21 +35,27 @@ struct VideoSize {
 };
 VideoSize videoSizeFor(int scale);
 
-// A shown frame as rgb24, each pixel repeated `scale` times across and down (no smoothing),
-// through the 6-bit DAC palette widened to 8 bits. `rgb` holds width x height x 3 bytes of
-// videoSizeFor(scale).
-void expandPage(const ShownFrame& frame, int scale, std::span<std::uint8_t> rgb);
+// One frame as the encoder reads it (ffmpeg's raw "pal8"): the 320x240 palette indices, then
+// the 256 colours as 32-bit words 0xAARRGGBB, least significant byte first, opaque, from the
+// 6-bit DAC palette widened to 8 bits. The encoder scales it, each pixel repeated.
+constexpr std::size_t Pal8FrameBytes = ScreenPixels + PaletteEntries * 4;
 
-// Runs ffmpeg twice: while the demo runs, an encoder reads raw frames on a pipe; at the end a
-// second run joins that picture with the sound (kept in a WAV file beside it, since both
-// cannot share one pipe) and trims the sound to the picture. Both work in a temporary folder
-// beside the output, removed at the end.
+// Three ffmpeg runs, each without a shell. While the demo runs, one encodes the picture from
+// the frames on its pipe and one the sound from the samples on its own; at the end a third
+// copies the two into one file. Their files, and the video until it is complete, are kept in
+// a temporary folder beside the output, removed at the end; the video then takes the output's
+// name in one step, so that a failed recording leaves any earlier file of that name alone.
 //
 // Time: the video's frame grid is the pacing's, known once the demo tells its timeline. Every shown
 // frame is one video frame. Before the first one, while the title pictures are held, the shown page
 // is sampled once a frame period from the moment the display is set up, and the grid is then
-// shifted (by less than one period) so that the first shown frame starts exactly on a grid line:
-// the sound is cut from that same instant.
+// shifted (by less than one period) so that the first shown frame starts exactly on a grid line.
+// The sound is cut at the same instants: samples are held back until the grid is known and
+// handed on only as far as the frames written reach.
+//
+// Failure: the first write that an encoder does not take (it died, or a stop signal's time
+// ran out) ends the recording with one report, its last words included, and stops the other
+// processes; hasFailed() then tells the back end to end the demo, and nothing more is sent.
 class VideoRecorder {
 public:
     explicit VideoRecorder(const HostOptions& options);
@@ -53,10 +63,10 @@ public:
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-    // What can be made before the run: the temporary folder and the sound file, and a look for
-    // ffmpeg on PATH. false with one line printed on stderr when it cannot.
+    // What can be made before the run: the temporary folder, and a look for ffmpeg on PATH.
+    // false with one line printed on stderr when it cannot.
     [[nodiscard]] bool prepare();
-    // Starts the encoder at the pacing's frame rate; the timeline gives the length the
+    // Starts the encoders at the pacing's frame rate; the timeline gives the length the
     // progress line expects. A failure is printed and fails the recording.
     void start(const FramePacing& pacing, const Timeline& timeline);
 
@@ -73,38 +83,54 @@ public:
     // The card's output, from emulated time 0 on, without gaps.
     void writeAudio(std::span<const std::int16_t> interleavedStereo);
 
-    // Closes the picture, waits for the encoder and joins the sound. false (with the reason
-    // printed) when no video could be made.
+    // Whether the recording has failed: nothing more is recorded.
+    bool hasFailed() const { return failed_; }
+    // Closes the inputs, waits for the encoders and joins picture and sound. false (with the
+    // reason printed) when no video could be made.
     [[nodiscard]] bool finish();
 
 private:
     void writeFrame(const ShownFrame& frame);
-    void showProgress(bool last);
-    std::uint64_t expectedFrames() const;
+    // Hands the held samples on to the sound encoder, as far as the frames written reach.
+    void forwardSound();
+    // Silence from the next sample to send up to `sample`.
+    [[nodiscard]] bool sendSilenceTo(std::int64_t sample);
+    [[nodiscard]] bool feedSound(std::span<const std::int16_t> interleavedStereo);
+    std::int64_t videoEndNs() const;
+    // The frames written and expected, for the progress line.
+    RecordingState state() const;
+    // Ends the recording after a failure that the caller has reported; the other processes
+    // are stopped without a word.
+    void abandon();
+    // Writes `process`'s failure, after closing the progress line, and abandons the recording.
+    void fail(const EncoderProcess& process, const std::string& what);
     [[nodiscard]] bool mux();
-    void stopEncoder();
+    std::string workFile(std::string_view name) const;
 
     const HostOptions options_;
+    const VideoSize size_;
+    const bool matroska_;  // .mkv: FLAC sound; else .mp4: AAC sound
     FramePacing pacing_;
     Timeline timeline_;
-    const VideoSize size_;
-    std::vector<std::uint8_t> rgb_;
-    std::string workDirectory_;
-    WavWriter wav_;
-    std::int64_t nextSampleFrame_ = 0;  // emulated sample index of the next frame of sound
-    pid_t encoder_ = -1;
-    int pipe_ = -1;
+    std::string workDirectory_;  // absolute, so that ffmpeg never reads a name as an option
+    EncoderProcess picture_;
+    EncoderProcess sound_;
+    StopDeadline stopDeadline_;
+    RecordingProgress progress_;
+    std::vector<std::uint8_t> frame_;        // one Pal8FrameBytes frame for the picture encoder
+    std::vector<std::uint8_t> lastPalette_;  // the 6-bit palette the frame's colours are from
+    std::vector<std::int16_t> heldSound_;    // samples not yet handed on, interleaved stereo
+    std::int64_t heldFirstSample_ = 0;       // the emulated sample index of heldSound_'s first
+    std::int64_t soundSentTo_ = 0;           // the emulated sample index of the next one to send
+    std::vector<std::uint8_t> soundBytes_;   // samples as the encoder reads them (s16le)
     bool failed_ = false;
     bool displayOpen_ = false;
     bool passStarted_ = false;
+    bool gridFixed_ = false;  // videoStartNs_ is final: the sound can be cut
     std::int64_t displayOpenNs_ = 0;
     std::int64_t videoStartNs_ = 0;  // emulated time of the video's first frame; may be < 0
     std::uint64_t titleFrames_ = 0;
     std::uint64_t framesWritten_ = 0;
-    std::chrono::steady_clock::time_point wallStart_;
-    std::chrono::steady_clock::time_point lastProgress_;
-    bool progressOnTerminal_ = false;
-    bool progressClosed_ = false;
 };
 
 }  // namespace platform
