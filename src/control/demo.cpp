@@ -138,10 +138,14 @@ void tracePassStart(Demo& demo, platform::Platform& platform, std::uint32_t pass
 
 enum class Ending { Key, Timeline };
 
-// Passes of the frame loop until a key, or the end of the timeline in once mode.
+// Passes of the frame loop until a key, or the end of the timeline in once mode. A machine may
+// put back, while a page is shown, the state it saved at another shown page: everything the
+// loop goes on with is in `demo` (the first-frame flag is only read before a page is shown), so
+// the loop simply goes on from that frame.
 Ending runPasses(Demo& demo, platform::Platform& platform, bool once) {
-    for (std::uint32_t pass = 1;; ++pass) {
-        platform.passStarting(pass);
+    platform.attachState(demo.state);
+    for (demo.pass = 1;; ++demo.pass) {
+        platform.passStarting(demo.pass);
         // The renderer follows the new pass (model A, fresh lighting) at its first frame.
         scene::initScene(demo.scene);
         for (bool isFirstFrame = true;; isFirstFrame = false) {
@@ -149,7 +153,7 @@ Ending runPasses(Demo& demo, platform::Platform& platform, bool once) {
             display::clearFrame(demo.display);
             render::renderScene(demo.renderer, demo.scene, demo.display);
             if (isFirstFrame) {
-                tracePassStart(demo, platform, pass);
+                tracePassStart(demo, platform, demo.pass);
             }
             display::showDrawingPage(demo.display, platform);
             ++demo.frameCount;

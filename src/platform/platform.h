@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/state_source.h"
 #include "platform/video.h"
 
 namespace platform {
@@ -91,6 +92,10 @@ public:
     virtual void setTimeline(const Timeline& timeline) = 0;
     // Pass `pass` (1 for the first) is about to start: the next frame shown is its first.
     virtual void passStarting(std::uint32_t pass) = 0;
+    // The demo's whole state, told once before its first frame: a machine that goes back or on
+    // in time saves it as a page is shown and puts it back as a later page is shown, and the
+    // frame loop then goes on from the saved frame. `state` lives for the rest of the run.
+    virtual void attachState(StateSource& state) { static_cast<void>(state); }
 
     // The extender's extended memory block: the depth buffer. Empty when it cannot be had.
     virtual std::span<std::uint16_t> allocateDepthBuffer(std::size_t entries) = 0;
