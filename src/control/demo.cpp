@@ -7,6 +7,7 @@
 
 #include "control/demo.h"
 #include "data/embedded.h"
+#include "music/song_format.h"
 
 namespace control {
 namespace {
@@ -106,6 +107,12 @@ platform::Timeline timelineOf(const Demo& demo, bool once) {
                                 ? Title2MusicTick * music::SongTickNs
                                 : (Title1HoldTicks + Title2HoldTicks) * platform::PitDivisor *
                                       platform::NsPerSecond / platform::PitHz;
+    // The pass is timed to the song's bars whether or not the song plays.
+    constexpr std::uint32_t TicksPerBar = music::SongTicksPerBeat * music::SongBeatsPerBar;
+    timeline.framesPerBar = scene::PassSteps * TicksPerBar / (music::SongEndTick - Title2MusicTick);
+    timeline.beatsPerBar = music::SongBeatsPerBar;
+    timeline.firstBar = Title2MusicTick / TicksPerBar;
+    timeline.marks = std::span(demo.marks).first(demo.markCount);
     if (once) {
         timeline.end = platform::RunEnd::AfterFirstPass;
         // Without music once mode ends with the pass's last frame.
@@ -203,6 +210,7 @@ int run(Demo& demo, platform::Platform& platform) {
     }
     demo.endText =
         buildEndText(demo.renderer.modelA.polygonCount, demo.renderer.modelB.polygonCount);
+    demo.markCount = findTimelineMarks(demo.scene.data, demo.marks);
 
     setUpMusic(demo, platform);
     const bool once = isOnceMode(platform.commandTail());

@@ -33,6 +33,9 @@ struct Demo {
     // screen's own "00.0", which is what shows when the run ends before a rate is computed.
     std::array<std::uint8_t, 16> communicationArea{'0', '0', '.', '0'};
     EndText endText{};
+    // The pass's moments, for the platform's timeline.
+    TimelineMarks marks{};
+    std::size_t markCount = 0;
     DemoState state{*this};
 };
 
