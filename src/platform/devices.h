@@ -147,7 +147,8 @@ public:
         static_cast<void>(nowNs);
         static_cast<void>(frame);
     }
-    // The card's output made on the main thread, from sample 0 on, without gaps.
+    // The card's output made on the main thread, without gaps: from sample 0 on, or from the
+    // sample at which --from's frame is shown. A seek back starts it again at its frame's.
     virtual void soundMade(std::span<const std::int16_t> interleavedStereo) {
         static_cast<void>(interleavedStereo);
     }
