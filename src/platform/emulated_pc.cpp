@@ -275,9 +275,11 @@ void EmulatedPc::pageShown(const ShownFrame& handedOver) {
     if (!end) {
         poll();
     } else if (clock_->isVirtual()) {
-        // Each shown frame ends at its mark exactly, however the demo polled meanwhile.
+        // Each shown frame ends at its mark exactly, however the demo polled meanwhile. A
+        // pause (a seek's target) stands still on this frame: the next page may come without
+        // a poll between, at a pass's end.
         moveTimeTo(*end);
-        serviceScreen();
+        serviceHost();
     } else if (!isShown) {
         poll();  // on the way to a target nothing waits
     } else {
@@ -372,9 +374,10 @@ void EmulatedPc::setTimeline(const Timeline& timeline) {
     schedule_.setPacing(pacingFor(options_.fps, timeline_), timeline_.passFrames);
     pollStepNs_ = virtualPollStep(schedule_.pacing());
     if (snapshotSlots_ != 0 && timeline_.passFrames != 0 && timeline_.passNs > 0) {
-        // About a second of the pass between two snapshots.
+        // Half a second of the pass between two snapshots: a seek then runs on through 20
+        // frames at most, a few milliseconds even where the frames are dearest.
         const auto interval = static_cast<std::uint32_t>(std::max<std::int64_t>(
-            1, std::int64_t{timeline_.passFrames} * NsPerSecond / timeline_.passNs));
+            1, std::int64_t{timeline_.passFrames} * NsPerSecond / 2 / timeline_.passNs));
         seeker_.keepSnapshots(interval, snapshotSlots_);
     }
     for (const std::unique_ptr<OutputSink>& output : outputs_) {
