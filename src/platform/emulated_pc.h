@@ -149,6 +149,7 @@ private:
     void keyPressed(std::uint16_t biosKey) override;
     void closeRequested() override { keys_.push(EscKey); }
     void pauseToggled() override;
+    void exploreMoved(Move move) override;
 
     // A poll: the host's events come in and time moves on (a step of a virtual clock).
     void poll();
