@@ -1,0 +1,83 @@
+// Looking inside the demo as it runs: the renderer's views of the shown frame (its depth buffer,
+// its triangles as a wireframe, how often each pixel was written, its layers one by one, the
+// filler's first K triangles, the palette) made into pictures for the host to show or save.
+// Everything here works on copies; the demo's own state is only read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/video.h"
+#include "render/render.h"
+#include "scene/scene.h"
+
+namespace inspect {
+
+enum class View : std::uint8_t { Picture, Depth, Wireframe, Overdraw, Layers, Triangles, Palette };
+constexpr int ViewCount = 7;
+
+struct ViewChoice {
+    View view = View::Picture;
+    std::uint8_t layers = render::AllLayers;  // View::Layers
+    std::uint32_t triangles = 0;              // View::Triangles: the first K in the filler's order
+};
+
+// "picture", "depth", "wireframe", "overdraw", "layers", "triangles:K" (or "triangles K"),
+// "palette"; nothing for any other text.
+std::optional<ViewChoice> parseView(std::string_view text);
+// A comma-separated list of stars, sun, planets, ships and text; nothing for an unknown name.
+std::optional<std::uint8_t> parseLayers(std::string_view list);
+std::string_view viewName(View view);
+// The view a window key selects: 1 to 7 in the order above.
+ViewChoice viewOfKey(int number, const ViewChoice& current);
+
+// A view as the screen shows it: 320x240 in 8-bit colour, and a line naming what is on screen.
+struct ViewImage {
+    std::array<platform::Rgb8, platform::ScreenPixels> pixels{};
+    std::string caption;
+};
+
+// What a view needs of the demo at the moment a frame is shown: the frame itself, the state it
+// was drawn from and the depth buffer it left.
+struct FrameState {
+    platform::ShownFrame shown;
+    const render::Renderer* renderer = nullptr;
+    const scene::Scene* scene = nullptr;
+    std::span<const std::uint16_t> depth;  // 320x234, as the frame left it
+};
+
+// The scratch a view draws with, made once by the host (about 800 KB) and kept.
+class Inspector {
+public:
+    Inspector();
+    ~Inspector();
+    Inspector(const Inspector&) = delete;
+    Inspector& operator=(const Inspector&) = delete;
+
+    // Draws `choice` of the frame into `image`. The views that draw the frame again do it from
+    // a copy of the renderer, so the demo goes on as if nothing had looked.
+    void drawView(const ViewChoice& choice, const FrameState& frame, ViewImage& image);
+    // The triangles the shown frame's ships draw, counted as the filler does: the range of K.
+    std::uint32_t trianglesOf(const FrameState& frame);
+    // The pixel writes the frame's ships made, from the last overdraw view drawn.
+    std::uint64_t lastPixelWrites() const;
+
+private:
+    struct Scratch;
+    std::unique_ptr<Scratch> scratch_;
+};
+
+// The palette entry under a point of a palette view, for naming it (-1 outside the grid).
+int paletteEntryAt(int x, int y);
+// One line for an entry: its number, its band and its 8-bit colour.
+std::string describePaletteEntry(const platform::ShownFrame& shown, int entry);
+
+// Draws `text` in the demo's own 4x5 font into `image` at column x, row y, in `colour`.
+void drawCaption(ViewImage& image, std::string_view text, int x, int y, platform::Rgb8 colour);
+
+}  // namespace inspect
