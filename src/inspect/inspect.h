@@ -13,32 +13,19 @@
 #include <string_view>
 
 #include "platform/video.h"
+#include "platform/views.h"
 #include "render/render.h"
 #include "scene/scene.h"
 
 namespace inspect {
 
-enum class View : std::uint8_t { Picture, Depth, Wireframe, Overdraw, Layers, Triangles, Palette };
-constexpr int ViewCount = 7;
+using platform::View;
+using platform::ViewChoice;
+using platform::ViewCount;
 
-struct ViewChoice {
-    View view = View::Picture;
-    std::uint8_t layers = render::AllLayers;  // View::Layers
-    std::uint32_t triangles = 0;              // View::Triangles: the first K in the filler's order
-};
-
-// "picture", "depth", "wireframe", "overdraw", "layers", "triangles:K" (or "triangles K"),
-// "palette"; nothing for any other text.
-std::optional<ViewChoice> parseView(std::string_view text);
-// A comma-separated list of stars, sun, planets, ships and text; nothing for an unknown name.
-std::optional<std::uint8_t> parseLayers(std::string_view list);
-std::string_view viewName(View view);
-// The view a window key selects: 1 to 7 in the order above.
-ViewChoice viewOfKey(int number, const ViewChoice& current);
-
-// A view as the screen shows it: 320x240 in 8-bit colour, and a line naming what is on screen.
+// A view as the screen shows it, and a line naming what is on screen.
 struct ViewImage {
-    std::array<platform::Rgb8, platform::ScreenPixels> pixels{};
+    platform::ViewPixels pixels{};
     std::string caption;
 };
 

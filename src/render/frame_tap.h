@@ -7,18 +7,19 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/views.h"
 #include "raster/raster.h"
 
 namespace render {
 
-enum Layer : std::uint8_t {
-    StarsLayer = 1,
-    SunLayer = 2,
-    PlanetsLayer = 4,
-    ShipsLayer = 8,
-    TextLayer = 16,  // the text line below the scene; the renderer never draws it
-};
-constexpr std::uint8_t AllLayers = StarsLayer | SunLayer | PlanetsLayer | ShipsLayer | TextLayer;
+// The layers are the host's: a view names them.
+using Layer = platform::LayerBits;
+using platform::AllLayers;
+using platform::PlanetsLayer;
+using platform::ShipsLayer;
+using platform::StarsLayer;
+using platform::SunLayer;
+using platform::TextLayer;
 
 // One triangle of a ship as it lies on screen: its corners' columns and rows (the projection's,
 // without the off-rows mark), and whether the filler drew it or culling dropped it.

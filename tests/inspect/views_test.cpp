@@ -48,21 +48,21 @@ const ViewCase ViewCases[] = {
 TEST(ViewNames, ParseEveryViewAndRefuseTheRest) {
     for (const ViewCase& c : ViewCases) {
         SCOPED_TRACE(c.text);
-        const auto choice = inspect::parseView(c.text);
+        const auto choice = platform::parseView(c.text);
         ASSERT_EQ(choice.has_value(), c.isValid);
         if (c.isValid) {
             EXPECT_EQ(choice->view, c.view);
             EXPECT_EQ(choice->triangles, c.triangles);
         }
     }
-    EXPECT_EQ(inspect::parseLayers("stars,ships"), render::StarsLayer | render::ShipsLayer);
-    EXPECT_EQ(inspect::parseLayers("text"), render::TextLayer);
-    EXPECT_EQ(inspect::parseLayers("stars,sun,planets,ships,text"), render::AllLayers);
-    EXPECT_FALSE(inspect::parseLayers("stars,"));
-    EXPECT_FALSE(inspect::parseLayers("moons"));
+    EXPECT_EQ(platform::parseLayers("stars,ships"), render::StarsLayer | render::ShipsLayer);
+    EXPECT_EQ(platform::parseLayers("text"), render::TextLayer);
+    EXPECT_EQ(platform::parseLayers("stars,sun,planets,ships,text"), render::AllLayers);
+    EXPECT_FALSE(platform::parseLayers("stars,"));
+    EXPECT_FALSE(platform::parseLayers("moons"));
     for (int key = 1; key <= inspect::ViewCount; ++key) {
-        EXPECT_EQ(inspect::viewName(inspect::viewOfKey(key, {}).view),
-                  inspect::viewName(static_cast<View>(key - 1)));
+        EXPECT_EQ(platform::viewName(platform::viewOfKey(key, {}).view),
+                  platform::viewName(static_cast<View>(key - 1)));
     }
 }
 
@@ -188,7 +188,7 @@ TEST(Views, LookingChangesNothingTheDemoDrawsNext) {
         plain.runTo(step);
         for (int key = 1; key <= inspect::ViewCount; ++key) {
             inspector.drawView(
-                inspect::viewOfKey(key, {.layers = render::PlanetsLayer, .triangles = 7}),
+                platform::viewOfKey(key, {.layers = render::PlanetsLayer, .triangles = 7}),
                 looked.state(), *image);
         }
         ASSERT_EQ(looked.page, plain.page) << "frame " << step;

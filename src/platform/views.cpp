@@ -1,9 +1,9 @@
 // The views' and layers' names, as options, the page's menu and the window's keys spell them.
 #include <charconv>
 
-#include "inspect/inspect.h"
+#include "platform/views.h"
 
-namespace inspect {
+namespace platform {
 namespace {
 
 constexpr std::array<std::string_view, ViewCount> ViewNames = {
@@ -11,13 +11,13 @@ constexpr std::array<std::string_view, ViewCount> ViewNames = {
 
 struct LayerName {
     std::string_view name;
-    render::Layer layer;
+    LayerBits layer;
 };
-constexpr LayerName LayerNames[] = {{"stars", render::StarsLayer},
-                                    {"sun", render::SunLayer},
-                                    {"planets", render::PlanetsLayer},
-                                    {"ships", render::ShipsLayer},
-                                    {"text", render::TextLayer}};
+constexpr LayerName LayerNames[] = {{"stars", StarsLayer},
+                                    {"sun", SunLayer},
+                                    {"planets", PlanetsLayer},
+                                    {"ships", ShipsLayer},
+                                    {"text", TextLayer}};
 
 }  // namespace
 
@@ -88,4 +88,4 @@ ViewChoice viewOfKey(int number, const ViewChoice& current) {
     return choice;
 }
 
-}  // namespace inspect
+}  // namespace platform
