@@ -25,8 +25,8 @@ using platform::ViewCount;
 
 // A view as the screen shows it, and a line naming what is on screen.
 struct ViewImage {
-    platform::ViewPixels pixels{};
-    std::string caption;
+    platform::ViewPixels& pixels;
+    std::string& caption;
 };
 
 // What a view needs of the demo at the moment a frame is shown: the frame itself, the state it
@@ -48,7 +48,7 @@ public:
 
     // Draws `choice` of the frame into `image`. The views that draw the frame again do it from
     // a copy of the renderer, so the demo goes on as if nothing had looked.
-    void drawView(const ViewChoice& choice, const FrameState& frame, ViewImage& image);
+    void drawView(const ViewChoice& choice, const FrameState& frame, const ViewImage& image);
     // The triangles the shown frame's ships draw, counted as the filler does: the range of K.
     std::uint32_t trianglesOf(const FrameState& frame);
     // The pixel writes the frame's ships made, from the last overdraw view drawn.
@@ -64,7 +64,8 @@ int paletteEntryAt(int x, int y);
 // One line for an entry: its number, its band and its 8-bit colour.
 std::string describePaletteEntry(const platform::ShownFrame& shown, int entry);
 
-// Draws `text` in the demo's own 4x5 font into `image` at column x, row y, in `colour`.
-void drawCaption(ViewImage& image, std::string_view text, int x, int y, platform::Rgb8 colour);
+// Draws `text` in the demo's own 4x5 font into `pixels` at column x, row y, in `colour`.
+void drawCaption(platform::ViewPixels& pixels, std::string_view text, int x, int y,
+                 platform::Rgb8 colour);
 
 }  // namespace inspect

@@ -21,7 +21,7 @@ Rgb8 scaled(Rgb8 colour, int percent) {
             static_cast<std::uint8_t>(colour.blue * percent / 100)};
 }
 
-void paintIndices(ViewImage& image, std::span<const std::uint8_t> indices,
+void paintIndices(const ViewImage& image, std::span<const std::uint8_t> indices,
                   const platform::Colours& colours, int firstRow, int rows) {
     for (int at = firstRow * Width; at < (firstRow + rows) * Width; ++at) {
         image.pixels[static_cast<std::size_t>(at)] = colours[indices[static_cast<std::size_t>(at)]];
@@ -29,13 +29,13 @@ void paintIndices(ViewImage& image, std::span<const std::uint8_t> indices,
 }
 
 // The text line under the scene, as the shown frame has it.
-void paintTextLine(ViewImage& image, const platform::ShownFrame& shown,
+void paintTextLine(const ViewImage& image, const platform::ShownFrame& shown,
                    const platform::Colours& colours) {
     paintIndices(image, shown.pixels, colours, SceneRows, Height - SceneRows);
 }
 
 // Bresenham's line, cut to the scene area.
-void drawLine(ViewImage& image, int x0, int y0, int x1, int y1, Rgb8 colour) {
+void drawLine(const ViewImage& image, int x0, int y0, int x1, int y1, Rgb8 colour) {
     const int dx = std::abs(x1 - x0);
     const int dy = -std::abs(y1 - y0);
     const int sx = x0 < x1 ? 1 : -1;
@@ -135,7 +135,8 @@ std::uint32_t Inspector::trianglesOf(const FrameState& frame) {
     return s.tap.trianglesFilled;
 }
 
-void Inspector::drawView(const ViewChoice& choice, const FrameState& frame, ViewImage& image) {
+void Inspector::drawView(const ViewChoice& choice, const FrameState& frame,
+                         const ViewImage& image) {
     Scratch& s = *scratch_;
     const platform::Colours colours = platform::widenPalette(frame.shown.palette);
     image.caption.clear();
@@ -152,9 +153,10 @@ void Inspector::drawView(const ViewChoice& choice, const FrameState& frame, View
                         entry < 0 || isEdge ? Rgb8{} : colours[static_cast<std::size_t>(entry)];
                 }
             }
-            drawCaption(image, "0-21 FIXED  32-95 SHIP B  96-159 UNLIT  160-223 SHIP A, PLANETS", 2,
-                        226, {220, 220, 220});
-            drawCaption(image, "224-231 WHITE", 2, 233, {220, 220, 220});
+            drawCaption(image.pixels,
+                        "0-21 FIXED  32-95 SHIP B  96-159 UNLIT  160-223 SHIP A, PLANETS", 2, 226,
+                        {220, 220, 220});
+            drawCaption(image.pixels, "224-231 WHITE", 2, 233, {220, 220, 220});
             image.caption = "PALETTE";
             return;
         }
@@ -238,7 +240,7 @@ void Inspector::drawView(const ViewChoice& choice, const FrameState& frame, View
                 const std::string count =
                     std::to_string(writes) +
                     (writes + 1 == static_cast<int>(HeatColours.size()) ? "+" : "");
-                drawCaption(image, count, left + 10, SceneRows + 1, {220, 220, 220});
+                drawCaption(image.pixels, count, left + 10, SceneRows + 1, {220, 220, 220});
             }
             char caption[80];
             std::snprintf(caption, sizeof caption, "OVERDRAW: %llu WRITES, AT MOST %d A PIXEL",
@@ -299,7 +301,8 @@ std::string describePaletteEntry(const platform::ShownFrame& shown, int entry) {
     return line;
 }
 
-void drawCaption(ViewImage& image, std::string_view text, int x, int y, platform::Rgb8 colour) {
+void drawCaption(platform::ViewPixels& pixels, std::string_view text, int x, int y,
+                 platform::Rgb8 colour) {
     const display::FontTable& font = display::builtInFont();
     for (const char character : text) {
         const auto c = static_cast<unsigned char>(
@@ -314,7 +317,7 @@ void drawCaption(ViewImage& image, std::string_view text, int x, int y, platform
                     const int py = y + row;
                     if (((bits >> column) & 1) != 0 && px >= 0 && px < Width && py >= 0 &&
                         py < Height) {
-                        image.pixels[static_cast<std::size_t>(py * Width + px)] = colour;
+                        pixels[static_cast<std::size_t>(py * Width + px)] = colour;
                     }
                 }
             }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/views.h"
+
 namespace music {
 
 constexpr std::uint32_t CardMemoryBytes = 1u << 20;  // 1 MiB, the most the GF1 addresses
@@ -142,15 +144,8 @@ void pokeMemory(Card& card, std::uint32_t address, std::uint8_t value);
 // One period of timer 1 at its loaded count: (256 - count) * 80 us.
 [[nodiscard]] std::int64_t timer1PeriodUnits(const Card& card);
 
-// What the host listens to beside the card's output, for studying the music: voices it leaves
-// out of what it plays, and each voice's own share kept apart. The card's state, and so its
-// timing and its trace, never depend on it: a left-out voice still moves and ramps.
-struct VoiceTaps {
-    std::uint32_t mutedVoices = 0;  // bit n: voice n is not heard in the output
-    // Where voice n's share goes, interleaved stereo at the output's level and saturation, as
-    // many frames as are mixed; null: not kept. The caller owns the buffers.
-    std::array<std::int16_t*, VoiceRegisterSets> stems{};
-};
+using platform::VoiceTaps;
+static_assert(platform::CardVoices == VoiceRegisterSets);
 
 // The card's audible output: mixes `interleavedStereo.size() / 2` frames from the active voices
 // and steps their addresses and ramps. Timer 1 is not advanced here (see card_output.cpp).

@@ -79,6 +79,26 @@ std::optional<std::uint8_t> parseLayers(std::string_view list) {
     return layers;
 }
 
+std::optional<std::uint32_t> parseVoiceList(std::string_view list) {
+    std::uint32_t voices = 0;
+    while (true) {
+        const std::size_t comma = list.find(',');
+        const std::string_view number = list.substr(0, comma);
+        unsigned voice = 0;
+        const auto [end, error] =
+            std::from_chars(number.data(), number.data() + number.size(), voice);
+        if (number.empty() || error != std::errc{} || end != number.data() + number.size() ||
+            voice >= static_cast<unsigned>(CardVoices)) {
+            return std::nullopt;
+        }
+        voices |= 1u << voice;
+        if (comma == std::string_view::npos) {
+            return voices;
+        }
+        list.remove_prefix(comma + 1);
+    }
+}
+
 ViewChoice viewOfKey(int number, const ViewChoice& current) {
     if (number < 1 || number > ViewCount) {
         return current;

@@ -45,6 +45,18 @@ ViewChoice viewOfKey(int number, const ViewChoice& current);
 // A view as the screen shows it: 320x240 in 8-bit colour.
 using ViewPixels = std::array<Rgb8, ScreenPixels>;
 
+// What the host listens to beside the card's output, for studying the music.
+constexpr int CardVoices = 32;
+struct VoiceTaps {
+    std::uint32_t mutedVoices = 0;  // bit n: voice n is not heard in the output
+    // Where voice n's share goes, interleaved stereo at the output's level and saturation, as
+    // many frames as are made; null: not kept. The caller owns the buffers.
+    std::array<std::int16_t*, CardVoices> stems{};
+};
+
+// A comma-separated list of voice numbers 0 to 31 as bits; nothing for anything else.
+std::optional<std::uint32_t> parseVoiceList(std::string_view list);
+
 // The demo's side: views of the frame on screen, drawn when the host asks.
 class ViewSource {
 public:
@@ -54,6 +66,11 @@ public:
     virtual void drawView(const ViewChoice& choice, ViewPixels& pixels, std::string& caption) = 0;
     // The depth buffer as the frame on screen left it, 320x234; empty before the first frame.
     virtual std::span<const std::uint16_t> shownDepth() const = 0;
+    // The sound card's voices now, as CSV lines (each with its line end) for the shown frame
+    // `frame`: one line a voice the card mixes. The header line alone when `frame` is 0.
+    virtual void listVoices(std::uint32_t frame, std::string& lines) = 0;
+    // The voices the card mixes, for the stems.
+    virtual int activeVoices() const = 0;
 };
 
 }  // namespace platform

@@ -119,26 +119,28 @@ TEST(Views, ShowTheFrameItsTrianglesAndItsDepth) {
         Frames frames;
         frames.runTo(step);
         inspect::Inspector inspector;
-        auto image = std::make_unique<inspect::ViewImage>();
+        auto pixels = std::make_unique<platform::ViewPixels>();
+        std::string caption;
+        const inspect::ViewImage image{*pixels, caption};
         const auto picture = widened(frames, frames.page);
 
-        inspector.drawView({View::Picture}, frames.state(), *image);
-        EXPECT_EQ(differences(image->pixels, picture), 0);
+        inspector.drawView({View::Picture}, frames.state(), image);
+        EXPECT_EQ(differences(image.pixels, picture), 0);
 
         const std::uint32_t count = inspector.trianglesOf(frames.state());
         ASSERT_GT(count, 100u);
-        inspector.drawView({.view = View::Triangles, .triangles = count}, frames.state(), *image);
-        EXPECT_EQ(differences(image->pixels, picture), 0);
-        inspector.drawView({.view = View::Triangles, .triangles = 0}, frames.state(), *image);
-        const std::vector<platform::Rgb8> none(image->pixels.begin(), image->pixels.end());
+        inspector.drawView({.view = View::Triangles, .triangles = count}, frames.state(), image);
+        EXPECT_EQ(differences(image.pixels, picture), 0);
+        inspector.drawView({.view = View::Triangles, .triangles = 0}, frames.state(), image);
+        const std::vector<platform::Rgb8> none(image.pixels.begin(), image.pixels.end());
         inspector.drawView(
             {.view = View::Layers,
              .layers = static_cast<std::uint8_t>(render::AllLayers & ~render::ShipsLayer)},
-            frames.state(), *image);
-        EXPECT_EQ(differences(image->pixels, none), 0);
+            frames.state(), image);
+        EXPECT_EQ(differences(image.pixels, none), 0);
         EXPECT_GT(differences(none, picture), 1000) << "the ship shows";
 
-        inspector.drawView({View::Depth}, frames.state(), *image);
+        inspector.drawView({View::Depth}, frames.state(), image);
         const auto nearest = std::min_element(frames.depth.begin(), frames.depth.end());
         const auto farthest = std::max_element(
             frames.depth.begin(), frames.depth.end(),
@@ -146,9 +148,9 @@ TEST(Views, ShowTheFrameItsTrianglesAndItsDepth) {
         const auto at = [&](auto it) {
             return static_cast<std::size_t>(it - frames.depth.begin());
         };
-        EXPECT_EQ(image->pixels[at(nearest)].red, 255);
-        EXPECT_LT(image->pixels[at(farthest)].red, 100);
-        EXPECT_EQ(image->pixels[SceneArea + 5], picture[SceneArea + 5]) << "the text line";
+        EXPECT_EQ(image.pixels[at(nearest)].red, 255);
+        EXPECT_LT(image.pixels[at(farthest)].red, 100);
+        EXPECT_EQ(image.pixels[SceneArea + 5], picture[SceneArea + 5]) << "the text line";
     }
 }
 
@@ -158,23 +160,25 @@ TEST(Views, WireframeAndOverdrawShowTheShipsTriangles) {
     Frames frames;
     frames.runTo(650);
     inspect::Inspector inspector;
-    auto image = std::make_unique<inspect::ViewImage>();
-    inspector.drawView({View::Wireframe}, frames.state(), *image);
+    auto pixels = std::make_unique<platform::ViewPixels>();
+    std::string caption;
+    const inspect::ViewImage image{*pixels, caption};
+    inspector.drawView({View::Wireframe}, frames.state(), image);
     int drawnEdges = 0;
     int culledEdges = 0;
     for (std::size_t at = 0; at < SceneArea; ++at) {
-        drawnEdges += image->pixels[at] == platform::Rgb8{90, 255, 120} ? 1 : 0;
-        culledEdges += image->pixels[at] == platform::Rgb8{200, 40, 40} ? 1 : 0;
+        drawnEdges += image.pixels[at] == platform::Rgb8{90, 255, 120} ? 1 : 0;
+        culledEdges += image.pixels[at] == platform::Rgb8{200, 40, 40} ? 1 : 0;
     }
     EXPECT_GT(drawnEdges, 200);
     EXPECT_GT(culledEdges, 0);
-    EXPECT_NE(image->caption.find("SHIP A"), std::string::npos) << image->caption;
+    EXPECT_NE(image.caption.find("SHIP A"), std::string::npos) << image.caption;
 
-    inspector.drawView({View::Overdraw}, frames.state(), *image);
+    inspector.drawView({View::Overdraw}, frames.state(), image);
     EXPECT_GT(inspector.lastPixelWrites(), 0u);
-    EXPECT_NE(image->caption.find(std::to_string(inspector.lastPixelWrites()) + " WRITES"),
+    EXPECT_NE(image.caption.find(std::to_string(inspector.lastPixelWrites()) + " WRITES"),
               std::string::npos)
-        << image->caption;
+        << image.caption;
 }
 
 // Looking at every view of a frame leaves the next frames as they would have been.
@@ -182,14 +186,16 @@ TEST(Views, LookingChangesNothingTheDemoDrawsNext) {
     Frames looked;
     Frames plain;
     inspect::Inspector inspector;
-    auto image = std::make_unique<inspect::ViewImage>();
+    auto pixels = std::make_unique<platform::ViewPixels>();
+    std::string caption;
+    const inspect::ViewImage image{*pixels, caption};
     for (std::uint32_t step = 1890; step <= 2010; step += 30) {
         looked.runTo(step);
         plain.runTo(step);
         for (int key = 1; key <= inspect::ViewCount; ++key) {
             inspector.drawView(
                 platform::viewOfKey(key, {.layers = render::PlanetsLayer, .triangles = 7}),
-                looked.state(), *image);
+                looked.state(), image);
         }
         ASSERT_EQ(looked.page, plain.page) << "frame " << step;
         ASSERT_EQ(looked.depth, plain.depth) << "frame " << step;
@@ -199,15 +205,17 @@ TEST(Views, LookingChangesNothingTheDemoDrawsNext) {
 TEST(Views, PaletteViewNamesItsEntries) {
     Frames frames;
     inspect::Inspector inspector;
-    auto image = std::make_unique<inspect::ViewImage>();
-    inspector.drawView({View::Palette}, frames.state(), *image);
+    auto pixels = std::make_unique<platform::ViewPixels>();
+    std::string caption;
+    const inspect::ViewImage image{*pixels, caption};
+    inspector.drawView({View::Palette}, frames.state(), image);
     const platform::Colours colours = platform::widenPalette(frames.palette);
     for (const int entry : {0, 15, 40, 100, 200, 231, 255}) {
         SCOPED_TRACE(entry);
         const int x = (entry % 16) * 20 + 5;
         const int y = (entry / 16) * 14 + 5;
         EXPECT_EQ(inspect::paletteEntryAt(x, y), entry);
-        EXPECT_EQ(image->pixels[static_cast<std::size_t>(y * 320 + x)],
+        EXPECT_EQ(image.pixels[static_cast<std::size_t>(y * 320 + x)],
                   colours[static_cast<std::size_t>(entry)]);
     }
     EXPECT_EQ(inspect::paletteEntryAt(5, 230), -1);
