@@ -448,7 +448,8 @@ void mixVoice(Voice& voice, const std::uint8_t* memory, std::int32_t* accumulato
     voice.position = static_cast<std::uint32_t>(position);
 }
 
-void mixOneVoice(Card& card, Voice& voice, std::int32_t* accumulator, int frames) {
+[[gnu::always_inline]] inline void mixOneVoice(Card& card, Voice& voice, std::int32_t* accumulator,
+                                               int frames) {
     if ((voice.control & bits::Data16) != 0) {
         mixVoice<true>(voice, card.memory.data(), accumulator, frames);
     } else {
@@ -457,7 +458,8 @@ void mixOneVoice(Card& card, Voice& voice, std::int32_t* accumulator, int frames
 }
 
 // A sum of voices at the output's level: the headroom taken off, saturated to 16 bits.
-void writeLevels(const std::int32_t* accumulator, std::int16_t* out, int samples, bool isAudible) {
+[[gnu::always_inline]] inline void writeLevels(const std::int32_t* accumulator, std::int16_t* out,
+                                               int samples, bool isAudible) {
     for (int sample = 0; sample < samples; ++sample) {
         const std::int32_t level = accumulator[sample] >> (AccumulatorFracBits + MixShift);
         out[sample] = isAudible ? static_cast<std::int16_t>(std::clamp(level, -32768, 32767))
@@ -479,15 +481,17 @@ void mixBlocks(Card& card, std::span<std::int16_t> interleavedStereo, const Voic
     for (int done = 0; done < totalFrames;) {
         const int frames = std::min(BlockFrames, totalFrames - done);
         std::fill_n(accumulator.begin(), 2 * frames, 0);
-        for (int index = 0; index < VoiceRegisterSets; ++index) {
-            const bool isMixed = isRunning && index < card.activeVoices;
-            Voice& voice = card.voices[static_cast<std::size_t>(index)];
-            if constexpr (!HasTaps) {
-                if (!isMixed) {
-                    break;
+        if constexpr (!HasTaps) {
+            if (isRunning) {
+                for (int index = 0; index < card.activeVoices; ++index) {
+                    mixOneVoice(card, card.voices[static_cast<std::size_t>(index)],
+                                accumulator.data(), frames);
                 }
-                mixOneVoice(card, voice, accumulator.data(), frames);
-            } else {
+            }
+        } else {
+            for (int index = 0; index < VoiceRegisterSets; ++index) {
+                const bool isMixed = isRunning && index < card.activeVoices;
+                Voice& voice = card.voices[static_cast<std::size_t>(index)];
                 const bool isMuted = ((taps->mutedVoices >> index) & 1u) != 0;
                 std::int16_t* const stem = taps->stems[static_cast<std::size_t>(index)];
                 if (isMixed && !isMuted && stem == nullptr) {
