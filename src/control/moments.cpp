@@ -16,7 +16,7 @@ struct SongSection {
     std::string_view name;
 };
 constexpr SongSection SongSections[] = {
-    {5, "OPENING"}, {8, "THEME"},      {16, "BREAKDOWN"},
+    {5, "OPENING"}, {8, "THEME"},      {20, "BREAKDOWN"},
     {24, "CLIMAX"}, {32, "CLIMAX II"}, {40, "RETURN"},
 };
 
