@@ -30,6 +30,7 @@ EmulatedPc::EmulatedPc(const HostOptions& options, std::unique_ptr<Clock> clock)
       audio_(std::make_unique<RenderedAudio>(outputs_)),
       dos_(options_) {
     setMutedVoices(options_.mutedVoices);
+    keepVoiceScopes(options_.view.view == View::Voices);
     schedule_.setPacing(pacingFor(options_.fps, timeline_), 0);
     if (!options_.traceCard.empty() && !trace_.open(options_.traceCard)) {
         std::fprintf(stderr, "starwake: cannot create %s: %s\n", quote(options_.traceCard).c_str(),
@@ -245,6 +246,7 @@ void EmulatedPc::printText(std::span<const std::uint8_t> text) {
 
 void EmulatedPc::attachViews(ViewSource& source) {
     views_ = &source;
+    source.listenTo(*scopes_, mutedVoices_);
     for (const std::unique_ptr<OutputSink>& output : outputs_) {
         output->viewsAttached(source);
     }
@@ -496,6 +498,9 @@ void EmulatedPc::CardOutput::renderAudio(std::span<std::int16_t> interleavedSter
     const bool isMainThread = std::this_thread::get_id() == machine_.mainThread_;
     VoiceTaps taps;
     taps.mutedVoices = machine_.mutedVoices();
+    if (machine_.keepsScopes_.load(std::memory_order_relaxed)) {
+        taps.scopes = machine_.scopes_.get();
+    }
     std::vector<std::int16_t>& stems = machine_.stems_;
     const std::size_t stemSamples = stems.size() / CardVoices;
     if (isMainThread && !stems.empty() && interleavedStereo.size() > stemSamples) {

@@ -89,6 +89,9 @@ public:
         mutedVoices_.store(voices, std::memory_order_relaxed);
     }
     std::uint32_t mutedVoices() const { return mutedVoices_.load(std::memory_order_relaxed); }
+    // Whether each voice's last moments are kept for the voice panel (it costs the mixer a
+    // pass over each voice apart), from any thread.
+    void keepVoiceScopes(bool keeps) { keepsScopes_.store(keeps, std::memory_order_relaxed); }
 
     // Exploring the run: the moves of the window's keys, the page's controls, --from and the
     // tests, all on the main thread. A seek shows frame `frame` (counted as shown pages are,
@@ -219,6 +222,9 @@ private:
     RunMeasure measure_;
     std::atomic<bool> isPauseWanted_{false};
     std::atomic<std::uint32_t> mutedVoices_{0};
+    // Each voice's last moments for the voice panel, kept while it may be looked at.
+    std::unique_ptr<VoiceScopes> scopes_ = std::make_unique<VoiceScopes>();
+    std::atomic<bool> keepsScopes_{false};
     // Each voice's share of the chunk being made on the main thread, CardVoices of them, when an
     // output takes stems; empty otherwise.
     std::vector<std::int16_t> stems_;
