@@ -306,13 +306,18 @@ RecordingState VideoRecorder::state() const {
     };
     state.framesWritten = framesWritten_;
     state.videoSeconds = static_cast<double>(pacing_.frameEnd(0, framesWritten_)) / 1e9;
-    const std::uint64_t titles = passStarted_ ? titleFrames_ : framesIn(timeline_.titleHoldsNs);
+    std::uint64_t titles = passStarted_ ? titleFrames_ : framesIn(timeline_.titleHoldsNs);
     std::uint64_t pass = 0;
     if (timeline_.end == RunEnd::AfterFirstPass) {
         pass = timeline_.passFrames + framesIn(timeline_.afterPassNs);
     }
     if (options_.stopAfter && (pass == 0 || *options_.stopAfter < pass)) {
         pass = *options_.stopAfter;
+    }
+    // From --from's frame on: the titles and the frames before it are not in the video.
+    if (options_.from && pass != 0) {
+        titles = 0;
+        pass = pass >= *options_.from ? pass - *options_.from + 1 : 0;
     }
     state.framesExpected = pass == 0 ? 0 : titles + pass;
     return state;
