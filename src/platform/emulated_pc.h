@@ -107,10 +107,11 @@ public:
     // The frame on screen: the last page shown with its outputs; 0 before the first.
     std::uint32_t shownFrame() const { return shownFrame_; }
     bool isSeeking() const { return seeker_.isSeeking(); }
-    // Snapshots for going back, a second of the pass apart, from the next frame on: the window
-    // and the page keep them; a headless run only when asked for. `slots` bounds their memory.
+    // Snapshots for going back, half a second of the pass apart: the window and the page keep
+    // them; a headless run only when asked for. `slots` bounds their memory: about 90 KB
+    // each, 190 a pass, and the default holds two passes.
     void keepSnapshots(std::size_t slots = DefaultSnapshotSlots);
-    static constexpr std::size_t DefaultSnapshotSlots = 256;
+    static constexpr std::size_t DefaultSnapshotSlots = 384;
     const Seeker& seeker() const { return seeker_; }
 
     // false when an output named on the command line could not be set up.
@@ -163,6 +164,7 @@ private:
     void keyPressed(std::uint16_t biosKey) override;
     void closeRequested() override { keys_.push(EscKey); }
     void pauseToggled() override;
+    void exploreMoved(Move move) override;
 
     // A poll: the host's events come in and time moves on (a step of a virtual clock).
     void poll();
