@@ -46,11 +46,15 @@ TEST(StoredSong, FirstPassIsHeardAndNeverClips) {
     }
     startSongPlayer(*music, platform);
 
+    // The tick climbs through the pass and is set back to SongLoopTick at its end. It is read
+    // once per chunk of 0.1 s, so the pass ends where the tick goes down, not at any one value.
     std::vector<std::int16_t> audio(2 * 4410);
+    constexpr long TwoPasses = 2L * 44100 * 2 * 106;
     int peak = 0;
     double energy = 0;
     long samples = 0;
-    while (musicTick(*music) < SongEndTick - 1) {
+    for (std::uint32_t last = 0, tick = 0; (tick = musicTick(*music)) >= last; last = tick) {
+        ASSERT_LT(samples, TwoPasses) << "the song never went back to its loop, tick " << tick;
         audioSource(*music).renderAudio(audio);
         for (const std::int16_t sample : audio) {
             peak = std::max(peak, std::abs(int{sample}));
@@ -58,6 +62,7 @@ TEST(StoredSong, FirstPassIsHeardAndNeverClips) {
         }
         samples += static_cast<long>(audio.size());
     }
+    EXPECT_GT(samples, 2L * 44100 * 100) << "the first pass lasts about 106 s";
     const double rms = std::sqrt(energy / static_cast<double>(samples));
     EXPECT_LT(peak, 32767);
     EXPECT_GT(rms, 32767 * 0.01);  // louder than -40 dB
