@@ -49,8 +49,8 @@ ARM64_LIBS := libpng-dev zlib1g-dev libgtest-dev
 
 .PHONY: all run check test bench data deps build build-asan build-fuzz build-tsan build-arm64 \
         test-arm64 fuzz soak format check-format install package clean web web-run web-test \
-        web-test-deps packages-run configure-main check-format test-main test-asan test-once \
-        test-fuzz test-soak test-tsan
+        web-test-deps packages-run fresh-web-host configure-main test-main test-asan \
+        test-once test-fuzz test-soak test-tsan
 
 all: build
 
@@ -61,7 +61,8 @@ deps: deps-test
 
 # What `make run` installs, for the test that checks it against what the program links.
 packages-run:
-	@echo $(RUN_PACKAGES)
+	@echo "packages: $(RUN_PACKAGES)"
+	@echo "libs: $(RUN_LIBS)"
 
 # ---------------------------------------------------------------------------------------------
 # The build trees. Each configure passes its options again, so that a tree made by one target
@@ -92,13 +93,14 @@ configure-main: deps-build
 build: configure-main
 	+@$(PHASE) build-main --log $(BUILD)/build.log cmake --build $(BUILD) $(BUILD_JOBS)
 
-# AddressSanitizer and UndefinedBehaviorSanitizer over every suite, at -O1: the same checks as
-# at -O0 in a fifth of the time.
+# AddressSanitizer and UndefinedBehaviorSanitizer over every suite. The program at -O1: the same
+# checks as at -O0, and its whole runs take a fifth of the time. The tests' own code at -O0,
+# which halves its compile time (tests/CMakeLists.txt).
 build-asan: deps-build
 	@$(PHASE) configure-asan --log $(ASAN_BUILD)/configure.log \
 	    cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
-	    -DSTARWAKE_SANITIZE=ON -DSTARWAKE_BENCH=OFF -DSTARWAKE_WITH_SDL=OFF $(CHECK_FLAGS) \
-	    $(CMAKE_FLAGS)
+	    -DSTARWAKE_TEST_OPTIMIZE=-O0 -DSTARWAKE_SANITIZE=ON -DSTARWAKE_BENCH=OFF \
+	    -DSTARWAKE_WITH_SDL=OFF $(CHECK_FLAGS) $(CMAKE_FLAGS)
 	+@$(PHASE) build-asan --log $(ASAN_BUILD)/build.log cmake --build $(ASAN_BUILD) $(BUILD_JOBS)
 
 # The fuzz targets need clang's libFuzzer, so they have a build of their own.
@@ -191,7 +193,12 @@ bench: deps-check deps-web-test build web web-test-deps
 WEB_PORT ?= 8000
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 
-web: deps-web
+# make test makes the host folder anew, as a fresh clone has none: `make web` must need nothing
+# that another target made.
+fresh-web-host:
+	@rm -rf $(WEB_HOST_BUILD)
+
+web: deps-web $(if $(FRESH_WEB_HOST),fresh-web-host)
 	@$(PHASE) configure-web-host --log $(WEB_HOST_BUILD)/configure.log \
 	    cmake -S . -B $(WEB_HOST_BUILD) $(MAIN_CONFIG) -DSTARWAKE_WITH_SDL=OFF \
 	    -DSTARWAKE_TESTS=OFF -DSTARWAKE_BENCH=OFF
@@ -266,7 +273,8 @@ test-tsan: build build-tsan
 # `make test` runs these phases side by side under one `make -j`: each starts as soon as what
 # it needs is built, and the output of each comes in one piece when it ends (a build's goes to
 # its log, shown when it fails). The slowest chains come first. A tree with a make file of its
-# own adds its phase to TEST_PHASES there.
+# own (make/NAME.mk, for instance the Windows build's build-windows and test-windows) adds its
+# test phase to TEST_PHASES there.
 TEST_PHASES := test-asan test-soak test-main test-once test-arm64 web-test test-fuzz test-tsan \
                check-format
 
@@ -275,7 +283,7 @@ include $(wildcard make/*.mk)
 
 test: deps-test
 	@rm -f $(PHASE_TIMES)
-	@$(MAKE) --no-print-directory -j $(JOBS) -Otarget $(TEST_PHASES)
+	@$(MAKE) --no-print-directory -j $(JOBS) -Otarget FRESH_WEB_HOST=1 $(TEST_PHASES)
 	@$(PHASE) --table
 
 clean:
