@@ -103,10 +103,15 @@ build-asan: deps-build
 	    -DSTARWAKE_WITH_SDL=OFF $(CHECK_FLAGS) $(CMAKE_FLAGS)
 	+@$(PHASE) build-asan --log $(ASAN_BUILD)/build.log cmake --build $(ASAN_BUILD) $(BUILD_JOBS)
 
+# The sanitizers' own trees at -O1 with line tables, which their reports need, and no more
+# debug information: a compile takes 40% less than at -O2 -g (host_options.cpp under TSan: 14 s
+# against 25 s).
+SANITIZER_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1"
+
 # The fuzz targets need clang's libFuzzer, so they have a build of their own.
 build-fuzz: deps-fuzz
 	@CXX=clang++ $(PHASE) configure-fuzz --log $(FUZZ_BUILD)/configure.log \
-	    cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTARWAKE_FUZZ=ON \
+	    cmake -S . -B $(FUZZ_BUILD) $(SANITIZER_CONFIG) -DSTARWAKE_FUZZ=ON \
 	    -DSTARWAKE_SANITIZE=ON -DSTARWAKE_TESTS=OFF -DSTARWAKE_BENCH=OFF \
 	    -DSTARWAKE_WITH_SDL=OFF $(CHECK_FLAGS) $(CMAKE_FLAGS)
 	+@$(PHASE) build-fuzz --log $(FUZZ_BUILD)/build.log \
@@ -115,7 +120,7 @@ build-fuzz: deps-fuzz
 # ThreadSanitizer: the program alone, with SDL for its audio thread.
 build-tsan: deps-build
 	@$(PHASE) configure-tsan --log $(TSAN_BUILD)/configure.log \
-	    cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTARWAKE_TESTS=OFF \
+	    cmake -S . -B $(TSAN_BUILD) $(SANITIZER_CONFIG) -DSTARWAKE_TESTS=OFF \
 	    -DSTARWAKE_BENCH=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread \
 	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread $(CHECK_FLAGS) $(CMAKE_FLAGS)
 	+@$(PHASE) build-tsan --log $(TSAN_BUILD)/build.log \
@@ -242,9 +247,11 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 	cmake-format -i $$($(CMAKE_FILES))
 
-# The main tree's suites: unit tests, whole-program runs, the window, the package.
+# The main tree's suites: unit tests, whole-program runs, the window, the package. Twice as many
+# at once as there are cores: its longest tests mostly wait (on Xvfb, on the window's real-time
+# pacing, on ffmpeg): with one test per core the suite took nearly twice its processor time.
 test-main: deps-check build
-	@$(PHASE) test-main sh -c 'cd $(BUILD) && ctest --output-on-failure -j $(JOBS)'
+	@$(PHASE) test-main sh -c 'cd $(BUILD) && ctest --output-on-failure -j $$((2 * $(JOBS)))'
 
 # While working: the main tree built, its suites and the format check, side by side.
 check: deps-check
