@@ -41,7 +41,8 @@ struct HostOptions {
     std::string captureDirectory;
     FrameSelection captureFrames;
     std::string recordAudio;
-    std::string recordVideo;  // .mp4 or .mkv; implies headless and virtual time
+    std::string recordVideo;  // .mp4, .mkv, .apng, .png or .gif; implies headless and virtual time
+    bool lossless = false;    // --lossless: the .mkv's picture is FFV1, exact
     std::string traceCard;
     std::string memoryLog;  // hidden soak hook: the resident size at the end of every pass
     std::vector<std::string> programArguments;  // everything that is not a host option

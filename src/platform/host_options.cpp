@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "platform/output_files.h"
 #include "platform/version.h"
+#include "platform/video_format.h"
 
 namespace platform {
 
@@ -57,17 +58,6 @@ std::optional<FrameSelection> parseFrameSelection(std::string_view text) {
         text.remove_prefix(comma + 1);
     }
     return selection;
-}
-
-bool isVideoFileName(std::string_view path) {
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string_view::npos || path.find_last_of('/') + 1 > dot) {
-        return false;
-    }
-    std::string extension(path.substr(dot));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".mp4" || extension == ".mkv";
 }
 
 bool startsWithDashes(std::string_view arg) {
@@ -197,9 +187,13 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
                    "write the sound as a 16-bit stereo WAV file")
         ->type_name("FILE");
     app.add_option("--record-video", options.recordVideo,
-                   "record the demo with its sound as a video (FILE.mp4 or FILE.mkv) through "
-                   "ffmpeg; runs headless on virtual time")
+                   "record the demo as a video, chosen by FILE's ending: .mp4 (H.264 and AAC "
+                   "through ffmpeg) for sharing; .mkv (H.264 and FLAC), with --lossless the exact "
+                   "frames and sound; .apng or .png (an animated PNG) for exact frames; .gif for "
+                   "forums. The clips have no sound. Runs headless on virtual time")
         ->type_name("FILE");
+    app.add_flag("--lossless", options.lossless,
+                 "with --record-video FILE.mkv: the picture in FFV1, every frame's colours exact");
     app.add_option("--trace-card", options.traceCard, "write every sound-card access to FILE")
         ->type_name("FILE");
     app.add_flag("--fail-depth-buffer", options.failDepthBuffer)->group("");
@@ -249,10 +243,24 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         } else if (!options.captureDirectory.empty()) {
             options.captureFrames.all = true;
         }
+        const std::optional<VideoFormat> format = videoFormatOf(options.recordVideo);
+        if (options.lossless && format != VideoFormat::Matroska) {
+            throw CLI::ValidationError("--lossless",
+                                       "needs --record-video FILE.mkv (.apng and "
+                                       ".gif are exact as they are)");
+        }
         if (!options.recordVideo.empty()) {
-            if (!isVideoFileName(options.recordVideo)) {
-                throw CLI::ValidationError("--record-video", "FILE must end in .mp4 or .mkv: " +
-                                                                 quote(options.recordVideo));
+            if (!format) {
+                throw CLI::ValidationError("--record-video",
+                                           "FILE must end in .mp4, .mkv, .apng, .png or .gif: " +
+                                               quote(options.recordVideo));
+            }
+            if (format == VideoFormat::Gif && options.fps &&
+                *options.fps * GifShortestDelayCentiseconds > 100) {
+                throw CLI::ValidationError(
+                    "--record-video",
+                    "a GIF's frames last whole hundredths of a second, and players do not keep to "
+                    "fewer than 2: use --fps 50 or less");
             }
             if (options.realtime || (options.fps && *options.fps == 0)) {
                 throw CLI::ValidationError("--record-video",
