@@ -89,6 +89,16 @@ constexpr const char* HelpFooter =
     "  Pause          freezes picture, music and clocks; the next key goes on\n"
     "  Alt+S          saves the shown frame as starwake-NNNN.png in the current folder\n"
     "\n"
+    "Video formats:\n"
+    "  .mp4           for sharing: H.264 and AAC, made by ffmpeg; close to the screen, not "
+    "equal to it\n"
+    "  .mkv           H.264 and FLAC, made by ffmpeg; with --lossless exact: FFV1 with every "
+    "frame's colours and FLAC with every sample of --record-audio\n"
+    "  .apng, .png    exact: an animated PNG of the screen's frames at their exact times; no "
+    "sound\n"
+    "  .gif           for forums: the screen's frames and 256 colours, each frame within half a "
+    "hundredth of a second of its time; no sound, and --fps 50 at most\n"
+    "\n"
     "Exit status:\n"
     "  0              the demo ended and showed its end screen (after a key, a closed window, "
     "Ctrl+C or SIGTERM as well)\n"
@@ -113,7 +123,9 @@ constexpr const char* HelpFooter =
     "  starwake --headless -once --capture frames --capture-frames 1,1900\n"
     "                      two frames as PNG files in the folder frames\n"
     "  starwake --record-video demo.mp4 -once\n"
-    "                      one pass as a 960x720 video with its sound (needs ffmpeg)";
+    "                      one pass as a 1280x960 video with its sound (needs ffmpeg)\n"
+    "  starwake --record-video ships.gif --stop-after 2000\n"
+    "                      the titles and the first 2000 frames as a 320x240 GIF";
 
 }  // namespace
 
@@ -157,7 +169,7 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     const CLI::Option* scale =
         app.add_option("--scale", options.scale,
                        "window or video size as a whole multiple of 320x240 (window: the "
-                       "largest that fits the display; video: 4)")
+                       "largest that fits the display; video: 4; the exact formats: 1)")
             ->type_name("N")
             ->check(CLI::Range(1, 16).description(""));
     app.add_option("--display", options.display, "open the window on monitor N (0 the first)")
@@ -187,13 +199,11 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
                    "write the sound as a 16-bit stereo WAV file")
         ->type_name("FILE");
     app.add_option("--record-video", options.recordVideo,
-                   "record the demo as a video, chosen by FILE's ending: .mp4 (H.264 and AAC "
-                   "through ffmpeg) for sharing; .mkv (H.264 and FLAC), with --lossless the exact "
-                   "frames and sound; .apng or .png (an animated PNG) for exact frames; .gif for "
-                   "forums. The clips have no sound. Runs headless on virtual time")
+                   "record the demo as a video of the format FILE's ending names (see Video "
+                   "formats); runs headless on virtual time")
         ->type_name("FILE");
     app.add_flag("--lossless", options.lossless,
-                 "with --record-video FILE.mkv: the picture in FFV1, every frame's colours exact");
+                 "with --record-video FILE.mkv: the picture in FFV1, every frame exact");
     app.add_option("--trace-card", options.traceCard, "write every sound-card access to FILE")
         ->type_name("FILE");
     app.add_flag("--fail-depth-buffer", options.failDepthBuffer)->group("");
