@@ -106,14 +106,15 @@ void fillNoise(TestFrame& frame, std::mt19937& random) {
 // Frames that take each path of the writers: noise (every index, the LZW table begun again
 // many times), a frame equal to the one before, one pixel changed in the last corner, long
 // runs with a changed middle, the same indices under another palette and under the first
-// again (equal indices, other colours), and noise under the second palette.
+// again (equal indices, other colours), two far corners changed (the rest shows through),
+// and noise under the second palette.
 std::vector<TestFrame> pathFrames() {
     std::mt19937 random(26);
     const std::vector<std::uint8_t> first = randomPalette(random);
     std::vector<std::uint8_t> rotated(first.begin() + 3, first.end());
     rotated.insert(rotated.end(), first.begin(), first.begin() + 3);
 
-    std::vector<TestFrame> frames(7);
+    std::vector<TestFrame> frames(8);
     fillNoise(frames[0], random);
     frames[1] = frames[0];
     frames[2] = frames[1];
@@ -124,9 +125,12 @@ std::vector<TestFrame> pathFrames() {
     }
     frames[4].pixels = frames[3].pixels;
     frames[5].pixels = frames[3].pixels;
-    fillNoise(frames[6], random);
+    frames[6].pixels = frames[3].pixels;
+    frames[6].pixels.front() = 9;
+    frames[6].pixels.back() = 9;
+    fillNoise(frames[7], random);
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        frames[i].palette = i == 4 || i == 6 ? rotated : first;
+        frames[i].palette = i == 4 || i == 7 ? rotated : first;
     }
     return frames;
 }

@@ -1,5 +1,6 @@
 // The GIF: one global colour table from the first frame, a local one for a frame whose palette
-// differs, each frame cut to what changed since the one before, and the LZW of its indices.
+// differs, each frame cut to what changed since the one before (and, within that, what did not
+// change left transparent), and the LZW of its indices.
 #include "platform/headless/gif_writer.h"
 
 #include <algorithm>
@@ -132,6 +133,34 @@ void GifWriter::putHeader(std::span<const std::uint8_t> palette) {
                            1, 0, 0, 0});
 }
 
+int GifWriter::keepUnchanged(const ClipRect& rect) {
+    std::array<bool, PaletteEntries> isUsed{};
+    for (int y = rect.y; y < rect.y + rect.height; ++y) {
+        const std::uint8_t* row = picture_.data() + static_cast<std::size_t>(y) * width_ + rect.x;
+        for (int x = 0; x < rect.width; ++x) {
+            isUsed[row[x]] = true;
+        }
+    }
+    int transparent = PaletteEntries - 1;
+    while (transparent >= 0 && isUsed[transparent]) {
+        --transparent;
+    }
+    if (transparent < 0) {
+        return -1;
+    }
+    coded_.resize(static_cast<std::size_t>(rect.width) * rect.height);
+    std::uint8_t* at = coded_.data();
+    for (int y = rect.y; y < rect.y + rect.height; ++y) {
+        const std::size_t start = static_cast<std::size_t>(y) * width_ + rect.x;
+        const std::uint8_t* now = picture_.data() + start;
+        const std::uint8_t* before = previous_.data() + start;
+        for (int x = 0; x < rect.width; ++x) {
+            *at++ = now[x] == before[x] ? static_cast<std::uint8_t>(transparent) : now[x];
+        }
+    }
+    return transparent;
+}
+
 bool GifWriter::write(const ShownFrame& frame) {
     assert(frame.palette.size() == globalPalette_.size());
     if (!file_.failure().empty()) {
@@ -152,13 +181,16 @@ bool GifWriter::write(const ShownFrame& frame) {
     const ClipRect rect =
         samePalette ? changedRect(previous_, picture_, width_) : ClipRect{0, 0, width_, height_};
 
+    const int transparent = samePalette ? keepUnchanged(rect) : -1;
+
     const std::int64_t delay =
         frameStartIn(frames_ + 1, rate_, 100) - frameStartIn(frames_, rate_, 100);
     std::vector<std::uint8_t>& out = file_.pending();
-    // The frame stays when the next is drawn over it; no colour is transparent.
-    out.insert(out.end(), {0x21, 0xF9, 4, 0x04});
+    // The frame stays when the next is drawn over it, and shows it where it is transparent.
+    out.insert(out.end(),
+               {0x21, 0xF9, 4, static_cast<std::uint8_t>(transparent >= 0 ? 0x05 : 0x04)});
     put16(out, static_cast<int>(std::min<std::int64_t>(delay, 0xFFFF)));
-    out.insert(out.end(), {0, 0});
+    out.insert(out.end(), {static_cast<std::uint8_t>(std::max(transparent, 0)), 0});
     out.push_back(0x2C);
     put16(out, rect.x);
     put16(out, rect.y);
@@ -170,7 +202,11 @@ bool GifWriter::write(const ShownFrame& frame) {
         out.push_back(0x87);  // a local table of 256 colours
         putColourTable(out, frame.palette);
     }
-    lzw_.encode(picture_, width_, rect, out);
+    if (transparent >= 0) {
+        lzw_.encode(coded_, rect.width, {0, 0, rect.width, rect.height}, out);
+    } else {
+        lzw_.encode(picture_, width_, rect, out);
+    }
     if (!file_.flush()) {
         return false;
     }

@@ -48,6 +48,9 @@ public:
 
 private:
     void putHeader(std::span<const std::uint8_t> palette);
+    // Copies `rect` of the frame into coded_ with the pixels that did not change as an index
+    // that the rectangle does not use, and returns that index; -1 when it uses all 256.
+    int keepUnchanged(const ClipRect& rect);
 
     ClipFile file_;
     FrameRate rate_;
@@ -55,9 +58,10 @@ private:
     int width_ = 0;
     int height_ = 0;
     GifLzw lzw_;
-    std::vector<std::uint8_t> picture_;                             // the frame at the clip's size
-    std::vector<std::uint8_t> previous_;                            // the frame before, as shown
-    std::array<std::uint8_t, PaletteEntries * 3> globalPalette_{};  // 6-bit, the first frame's
+    std::vector<std::uint8_t> picture_;   // the frame at the clip's size
+    std::vector<std::uint8_t> previous_;  // the frame before, as shown
+    std::vector<std::uint8_t> coded_;     // the rectangle as it is written, when that differs
+    std::array<std::uint8_t, PaletteEntries * 3> globalPalette_{};    // 6-bit, the first frame's
     std::array<std::uint8_t, PaletteEntries * 3> previousPalette_{};  // 6-bit
     std::int64_t frames_ = 0;
 };
