@@ -81,8 +81,8 @@ bool AnimatedPngWriter::open(const std::string& path, int scale, FrameRate rate)
     picture_.resize(static_cast<std::size_t>(width_) * height_);
     previous_.resize(picture_.size());
     rows_.reserve(picture_.size() + height_);
-    // Level 6, zlib's default: a third smaller than its fastest for twice the time, and still
-    // far quicker than the demo draws.
+    // Level 6, zlib's default: over a pass, a sixth smaller than level 1 for twice its time
+    // (about 1 ms a frame); level 9 saves 4 % more for three times the time again.
     if (deflateInit(&zlib_, Z_DEFAULT_COMPRESSION) != Z_OK) {
         failure_ = "cannot start the compression";
         return false;
