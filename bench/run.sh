@@ -150,29 +150,24 @@ echo "$record" >"$work/record-skipped"
 
 # A GIF clip beside the capture of the same frames as PNG files: both are written by the
 # program itself, on one core, so both are pinned; five of each, interleaved, and their medians.
-# The clip is the title holds (each frame the rectangle that changed, so little) and the
-# first 2400 frames of the pass. Then, once each, the same run in the other formats for their
-# sizes.
-clip_frames=2400
+# The clip is the pass's first 2400 frames. Then, once each, the same clip in the other formats
+# for their sizes.
+clip=(--no-sound --from 1 --stop-after 2400)
 TIMEFORMAT="%R %U %S"
 for run in $(seq "$runs"); do
     rm -rf "$work/clip-capture"
-    { time "${pin[@]}" "$build/starwake" --headless --no-sound --stop-after "$clip_frames" \
-        --capture "$work/clip-capture" >/dev/null 2>"$work/capture.err"; } \
-        2>>"$work/capture.seconds"
-    { time "${pin[@]}" "$build/starwake" --record-video "$work/clip.gif" --no-sound \
-        --stop-after "$clip_frames" >/dev/null 2>"$work/clip.err"; } 2>>"$work/clip.seconds"
+    { time "${pin[@]}" "$build/starwake" --headless "${clip[@]}" --capture "$work/clip-capture" \
+        >/dev/null 2>"$work/capture.err"; } 2>>"$work/capture.seconds"
+    { time "${pin[@]}" "$build/starwake" --record-video "$work/clip.gif" "${clip[@]}" \
+        >/dev/null 2>"$work/clip.err"; } 2>>"$work/clip.seconds"
 done
 sed -n 's/.*recording .*: frame \([0-9]*\) of.*/\1/p' "$work/clip.err" | tail -n 1 \
     >"$work/clip.frames"
 du -sb "$work/clip-capture" | cut -f 1 >"$work/clip-capture.bytes"
-"$build/starwake" --record-video "$work/clip.apng" --no-sound --stop-after "$clip_frames" \
-    >/dev/null 2>&1
+"$build/starwake" --record-video "$work/clip.apng" "${clip[@]}" >/dev/null 2>&1
 if command -v ffmpeg >/dev/null; then
-    "$build/starwake" --record-video "$work/clip.mp4" --no-sound --stop-after "$clip_frames" \
-        >/dev/null 2>&1
-    "$build/starwake" --record-video "$work/clip.mkv" --lossless --no-sound \
-        --stop-after "$clip_frames" >/dev/null 2>&1
+    "$build/starwake" --record-video "$work/clip.mp4" "${clip[@]}" >/dev/null 2>&1
+    "$build/starwake" --record-video "$work/clip.mkv" --lossless "${clip[@]}" >/dev/null 2>&1
 fi
 
 # The page, with a pass with sound on the virtual clock natively for the page's same figure.
@@ -296,8 +291,7 @@ clip = seconds("clip")
 clip_ratios = [g / c for (g, _), (c, _) in zip(times("clip"), times("capture"))]
 clip_frames = open(f"{work}/clip.frames").read().strip()
 print(f"{'--capture of 2400 frames as PNG files':44} {capture:9.2f} s")
-print(f"{'--record-video clip.gif, the same run':44} {clip:9.2f} s    ({clip_frames} frames with "
-      f"the title holds)")
+print(f"{'--record-video clip.gif, the same frames':44} {clip:9.2f} s    ({clip_frames} frames)")
 print(f"{'  the GIF over the capture':44} {statistics.median(clip_ratios):9.2f} x    "
       f"(target <= 3; runs {min(clip_ratios):.2f} to {max(clip_ratios):.2f})")
 sizes = [("clip.gif", "the GIF"), ("clip.apng", "the animated PNG"),

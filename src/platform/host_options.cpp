@@ -127,8 +127,8 @@ constexpr const char* HelpFooter =
     "                      the sound of frames 1900 to 2000, as a whole run makes it\n"
     "  starwake --record-video demo.mp4 -once\n"
     "                      one pass as a 1280x960 video with its sound (needs ffmpeg)\n"
-    "  starwake --record-video ships.gif --stop-after 2000\n"
-    "                      the titles and the first 2000 frames as a 320x240 GIF";
+    "  starwake --record-video arrival.gif --from 1850 --stop-after 1950\n"
+    "                      the second ship's arrival as a 320x240 GIF";
 
 }  // namespace
 

@@ -226,28 +226,6 @@ TEST(ClipWriter, AnimatedPngMakesRoomForNewColoursUntilItsPaletteIsFull) {
 
 namespace {
 
-// The frame times of an animated PNG as its frame controls give them, in seconds.
-std::vector<double> animatedPngFrameTimes(const std::string& file) {
-    std::vector<double> times;
-    const auto be = [&](std::size_t at, int bytes) {
-        std::uint32_t value = 0;
-        for (int i = 0; i < bytes; ++i) {
-            value = value << 8 | static_cast<std::uint8_t>(file[at + i]);
-        }
-        return value;
-    };
-    double time = 0;
-    for (std::size_t at = 8; at + 8 <= file.size();) {
-        const std::uint32_t length = be(at, 4);
-        if (file.compare(at + 4, 4, "fcTL") == 0) {
-            times.push_back(time);
-            time += static_cast<double>(be(at + 28, 2)) / be(at + 30, 2);
-        }
-        at += 12 + length;
-    }
-    return times;
-}
-
 // The start times that ffprobe reads from a file's video packets, in seconds.
 std::vector<double> probedFrameTimes(const fs::path& dir, const std::string& file) {
     const CommandRun run = runIn(dir,
@@ -289,140 +267,130 @@ std::string rgbOfPng(const fs::path& path) {
     return rgb;
 }
 
-std::vector<std::int16_t> samplesOf(const std::string& bytes, std::size_t skip) {
-    std::vector<std::int16_t> samples((bytes.size() - std::min(skip, bytes.size())) / 2);
-    std::memcpy(samples.data(), bytes.data() + skip, 2 * samples.size());
-    return samples;
-}
-
 struct ClipCase {
-    const char* name;
-    const char* file;
-    const char* options;
+    const char* format;   // the file's ending
+    const char* options;  // what the format needs besides
 };
 
 void PrintTo(const ClipCase& c, std::ostream* out) {
-    *out << c.name;
+    *out << c.format;
 }
 
 class ExactClip : public testing::TestWithParam<ClipCase> {};
 
 // Stretches of the pass, by shown frame: one, one across the second ship's arrival, and one
 // over the end of the first pass into the second.
-constexpr std::pair<int, int> PassStretches[] = {{600, 700}, {1850, 1950}, {3880, 3950}};
-constexpr int LastFrame = 3950;
+struct Stretch {
+    int first;
+    int last;
+};
+constexpr Stretch PassStretches[] = {{600, 700}, {1850, 1950}, {3880, 3950}};
 // Of the title holds, by video frame: around the change from the first picture to the second.
-constexpr std::pair<int, int> TitleStretch{250, 350};
+constexpr Stretch TitleStretch{250, 350};
+
+// Every frame of `file` starts within half a frame of its true time.
+void expectFramesOnTime(const fs::path& dir, const std::string& file, std::size_t frames) {
+    const std::vector<double> times = probedFrameTimes(dir, file);
+    ASSERT_EQ(times.size(), frames);
+    double worst = 0;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        worst = std::max(worst, std::abs(times[k] - static_cast<double>(k) * FrameSeconds));
+    }
+    EXPECT_LE(worst, FrameSeconds / 2) << frames << " frames";
+}
+
+// The frames ffmpeg decodes from `file`, from `first` to `last`, against `expected(k)` for each.
+template <typename Expected>
+void expectFrames(const fs::path& dir, const std::string& file, Stretch frames, Expected expected) {
+    const std::string decoded = decodedFrames(
+        dir, file,
+        "between(n," + std::to_string(frames.first) + "," + std::to_string(frames.last) + ")");
+    ASSERT_EQ(decoded.size(), (frames.last - frames.first + 1) * ScreenRgbBytes);
+    for (int k = frames.first; k <= frames.last; ++k) {
+        const auto at = static_cast<std::size_t>(k - frames.first) * ScreenRgbBytes;
+        EXPECT_EQ(
+            differenceOf(expected(k), std::string_view(decoded).substr(at, ScreenRgbBytes), 320),
+            "")
+            << "video frame " << k;
+    }
+}
 
 }  // namespace
 
-// Every frame of a stretch decodes to the frame the demo showed, every frame starts within
-// half a frame of its time, and the lossless video's sound is the run's.
+// Every frame of a clip decodes to the frame the demo showed and starts within half a frame of
+// its time, and the lossless video's sound is the run's, sample for sample. A clip of the
+// title holds runs from the start; the stretches of the pass start there with --from.
 TEST_P(ExactClip, FramesTimesAndSoundAreTheDemos) {
     if (!isOnPath("ffmpeg") || !isOnPath("ffprobe")) {
         GTEST_SKIP() << "ffmpeg is not installed (sudo apt-get install ffmpeg)";
     }
     const ClipCase& c = GetParam();
-    const fs::path dir = scratch(std::string("exact-clip-") + c.name);
+    const fs::path dir = scratch(std::string("exact-clip-") + c.format);
+    const std::string file = std::string("out.") + c.format;
+    const std::string record =
+        std::string(STARWAKE_EXE) + " --record-video " + file + " " + c.options;
 
-    // The title frames as the recorder samples them, from a stand-in encoder's input.
-    const fs::path titleDir = dir / "titles";
-    fs::create_directories(titleDir);
-    const fs::path bin = standInFfmpeg(titleDir);
-    const CommandRun titled =
-        runIn(titleDir, "PATH='" + bin.string() + "':/usr/bin:/bin " + STARWAKE_EXE +
-                            " --record-video t.mp4 --stop-after 1 -once");
-    ASSERT_EQ(titled.status, 0) << titled.err;
-    const std::string pal8 = readFile(bin / "frames.raw");
-    const int titles = static_cast<int>(pal8.size() / platform::Pal8FrameBytes) - 1;
-    ASSERT_GT(titles, TitleStretch.second);
+    {
+        SCOPED_TRACE("the title holds");
+        // The title frames as the recorder samples them, from a stand-in encoder's input.
+        const fs::path bin = standInFfmpeg(dir / "titles");
+        const CommandRun sampled =
+            runIn(dir, "PATH='" + bin.string() + "':/usr/bin:/bin " + STARWAKE_EXE +
+                           " --record-video t.mp4 --stop-after 1 -once");
+        ASSERT_EQ(sampled.status, 0) << sampled.err;
+        const std::string pal8 = readFile(bin / "frames.raw");
+        const std::size_t frames = pal8.size() / platform::Pal8FrameBytes;
+        ASSERT_GT(frames, static_cast<std::size_t>(TitleStretch.last));
+        const CommandRun run = runIn(dir, record + " --stop-after 1 -once");
+        ASSERT_EQ(run.status, 0) << run.err;
+        expectFramesOnTime(dir, file, frames);
+        expectFrames(dir, file, TitleStretch, [&](int k) {
+            return rgbOfPal8(std::string_view(pal8).substr(k * platform::Pal8FrameBytes,
+                                                           platform::Pal8FrameBytes));
+        });
+    }
 
-    std::string frames;
-    for (const auto& [first, last] : PassStretches) {
-        frames += (frames.empty() ? "" : ",") + std::to_string(first) + "-" + std::to_string(last);
-    }
-    const CommandRun run =
-        runIn(dir, std::string(STARWAKE_EXE) + " --record-video out." + c.file + " " + c.options +
-                       " --stop-after " + std::to_string(LastFrame) +
-                       " --capture cap --capture-frames " + frames + " --record-audio run.wav");
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::string total = std::to_string(titles + LastFrame);
-    EXPECT_NE(run.err.find("frame " + total + " of ~" + total), std::string::npos) << run.err;
-    const std::string file = std::string("out.") + c.file;
-
-    // Frame times: an animated PNG's as its file gives them, since ffmpeg rounds each delay of
-    // one to 10 us; the others' as ffprobe reads them.
-    const std::vector<double> times = std::string(c.name) == "apng"
-                                          ? animatedPngFrameTimes(readFile(dir / file))
-                                          : probedFrameTimes(dir, file);
-    ASSERT_EQ(times.size(), static_cast<std::size_t>(titles + LastFrame));
-    double worst = 0;
-    for (std::size_t k = 0; k < times.size(); ++k) {
-        worst = std::max(worst, std::abs(times[k] - static_cast<double>(k) * FrameSeconds));
-    }
-    std::printf("%s: frame times at most %.2f ms from the true ones\n", c.name, worst * 1000);
-    EXPECT_LE(worst, FrameSeconds / 2);
-
-    std::string select = "between(n," + std::to_string(TitleStretch.first) + "," +
-                         std::to_string(TitleStretch.second) + ")";
-    for (const auto& [first, last] : PassStretches) {
-        select += "+between(n," + std::to_string(titles + first - 1) + "," +
-                  std::to_string(titles + last - 1) + ")";
-    }
-    const std::string decoded = decodedFrames(dir, file, select);
-    std::size_t at = 0;
-    const auto expectNext = [&](const std::string& expected, const std::string& what) {
-        const std::string_view actual = at + ScreenRgbBytes <= decoded.size()
-                                            ? std::string_view(decoded).substr(at, ScreenRgbBytes)
-                                            : std::string_view();
-        EXPECT_EQ(differenceOf(expected, actual, 320), "") << what;
-        at += ScreenRgbBytes;
-    };
-    for (int k = TitleStretch.first; k <= TitleStretch.second; ++k) {
-        expectNext(rgbOfPal8(std::string_view(pal8).substr(k * platform::Pal8FrameBytes,
-                                                           platform::Pal8FrameBytes)),
-                   "video frame " + std::to_string(k) + " of the title holds");
-    }
-    for (const auto& [first, last] : PassStretches) {
-        for (int n = first; n <= last; ++n) {
+    for (const Stretch stretch : PassStretches) {
+        const std::string first = std::to_string(stretch.first);
+        const std::string last = std::to_string(stretch.last);
+        SCOPED_TRACE("frames " + first + " to " + last);
+        fs::remove_all(dir / "cap");
+        const CommandRun run = runIn(dir, record + " --from " + first + " --stop-after " + last +
+                                              " --capture cap --record-audio run.wav");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const int frames = stretch.last - stretch.first + 1;
+        const std::string count = std::to_string(frames);
+        EXPECT_NE(run.err.find("frame " + count + " of ~" + count + ","), std::string::npos)
+            << run.err;
+        expectFramesOnTime(dir, file, frames);
+        expectFrames(dir, file, {0, frames - 1}, [&](int k) {
             char name[32];
-            std::snprintf(name, sizeof name, "frame-%05d.png", n);
-            expectNext(rgbOfPng(dir / "cap" / name), std::string("shown ") + name);
-        }
-    }
-    EXPECT_EQ(at, decoded.size());
+            std::snprintf(name, sizeof name, "frame-%05d.png", stretch.first + k);
+            return rgbOfPng(dir / "cap" / name);
+        });
 
-    if (std::string(c.name) != "mkv") {
-        return;
+        if (std::string(c.format) != "mkv") {
+            continue;
+        }
+        // The run's sound from the moment its first frame is shown, which is where the clip's
+        // sound starts, to the end of its last frame.
+        const CommandRun decoded =
+            runIn(dir, "ffmpeg -v error -i " + file +
+                           " -map 0:a -f s16le -acodec pcm_s16le -y sound.raw");
+        ASSERT_EQ(decoded.status, 0) << decoded.err;
+        const std::string sound = readFile(dir / "sound.raw");
+        const std::string wav = readFile(dir / "run.wav").substr(44);
+        EXPECT_NEAR(static_cast<double>(sound.size()) / 4 / 44100, frames * FrameSeconds,
+                    1.0 / 44100);
+        EXPECT_TRUE(wav.starts_with(sound)) << sound.size() / 4 << " sample frames in the clip, "
+                                            << wav.size() / 4 << " in the run's sound";
     }
-    // The sound is the run's own from the video's first frame to its last, sample for sample:
-    // what lies before the run's first sample is silence.
-    const CommandRun sound = runIn(
-        dir, "ffmpeg -v error -i " + file + " -map 0:a -f s16le -acodec pcm_s16le -y sound.raw");
-    ASSERT_EQ(sound.status, 0) << sound.err;
-    const std::vector<std::int16_t> video = samplesOf(readFile(dir / "sound.raw"), 0);
-    const std::vector<std::int16_t> wav = samplesOf(readFile(dir / "run.wav"), 44);
-    EXPECT_NEAR(static_cast<double>(video.size()) / 2 / 44100, times.size() * FrameSeconds, 0.001);
-    const auto firstSound = [](const std::vector<std::int16_t>& samples) {
-        return std::find_if(samples.begin(), samples.end(), [](auto s) { return s != 0; }) -
-               samples.begin();
-    };
-    const std::ptrdiff_t start = firstSound(wav) - firstSound(video);
-    ASSERT_EQ(start % 2, 0);
-    ASSERT_LE(start + static_cast<std::ptrdiff_t>(video.size()),
-              static_cast<std::ptrdiff_t>(wav.size()));
-    std::size_t differing = 0;
-    for (std::size_t k = 0; k < video.size(); ++k) {
-        const std::ptrdiff_t in = start + static_cast<std::ptrdiff_t>(k);
-        differing += video[k] != (in < 0 ? 0 : wav[in]) ? 1 : 0;
-    }
-    EXPECT_EQ(differing, 0u) << "of " << video.size() << " samples, from the run's " << start;
 }
 
 INSTANTIATE_TEST_SUITE_P(VideoRecorder, ExactClip,
-                         testing::Values(ClipCase{"apng", "apng", ""}, ClipCase{"gif", "gif", ""},
-                                         ClipCase{"mkv", "mkv", "--lossless"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::Values(ClipCase{"apng", ""}, ClipCase{"gif", ""},
+                                         ClipCase{"mkv", "--lossless"}),
+                         [](const auto& info) { return std::string(info.param.format); });
 
 // A clip that the file system stops taking ends the run as a dead encoder would: the reason,
 // the end screen, status 1, any earlier file of that name and no temporary folder left.

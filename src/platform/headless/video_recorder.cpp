@@ -192,6 +192,13 @@ void VideoRecorder::displayChanged(bool isOn, std::int64_t nowNs) {
         displayOpen_ = true;
         displayOpenNs_ = nowNs;
         videoStartNs_ = nowNs;
+        // From --from's frame on: the machine passed the frames before it over, the card's
+        // output made as ever and put out nowhere, and tells of the display as that frame is
+        // handed over. The sound that comes next is from this moment's sample on.
+        if (options_.from) {
+            heldFirstSample_ = audioFramesAt(nowNs);
+            soundSentTo_ = heldFirstSample_;
+        }
     }
 }
 
@@ -339,15 +346,20 @@ RecordingState VideoRecorder::state() const {
     };
     state.framesWritten = framesWritten_;
     state.videoSeconds = static_cast<double>(pacing_.frameEnd(0, framesWritten_)) / 1e9;
-    const std::uint64_t titles = passStarted_ ? titleFrames_ : framesIn(timeline_.titleHoldsNs);
-    std::uint64_t pass = 0;
+    // A recording from a later frame has no title holds, and none of the frames before it.
+    std::uint64_t titles = passStarted_ ? titleFrames_ : framesIn(timeline_.titleHoldsNs);
+    std::uint64_t last = 0;
     if (timeline_.end == RunEnd::AfterFirstPass) {
-        pass = timeline_.passFrames + framesIn(timeline_.afterPassNs);
+        last = timeline_.passFrames + framesIn(timeline_.afterPassNs);
     }
-    if (options_.stopAfter && (pass == 0 || *options_.stopAfter < pass)) {
-        pass = *options_.stopAfter;
+    if (options_.stopAfter && (last == 0 || *options_.stopAfter < last)) {
+        last = *options_.stopAfter;
     }
-    state.framesExpected = pass == 0 ? 0 : titles + pass;
+    const std::uint64_t first = options_.from.value_or(1);
+    if (options_.from) {
+        titles = 0;
+    }
+    state.framesExpected = last < first ? 0 : titles + last - first + 1;
     return state;
 }
 
