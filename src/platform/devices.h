@@ -141,11 +141,20 @@ public:
         static_cast<void>(nowNs);
         static_cast<void>(video);
     }
+    // The demo's views of the frame on screen, for the rest of the run.
+    virtual void viewsAttached(ViewSource& views) { static_cast<void>(views); }
     // Page `number` (from 1) was handed over at `nowNs`; it is shown until the next one.
     virtual void frameShown(std::uint32_t number, std::int64_t nowNs, const ShownFrame& frame) {
         static_cast<void>(number);
         static_cast<void>(nowNs);
         static_cast<void>(frame);
+    }
+    // Whether the sink takes each voice's share of the card's output (stemMade).
+    virtual bool takesStems() const { return false; }
+    // Voice `voice`'s share of the chunk of the card's output just made on the main thread.
+    virtual void stemMade(int voice, std::span<const std::int16_t> interleavedStereo) {
+        static_cast<void>(voice);
+        static_cast<void>(interleavedStereo);
     }
     // The card's output made on the main thread, from sample 0 on, without gaps.
     virtual void soundMade(std::span<const std::int16_t> interleavedStereo) {

@@ -29,6 +29,7 @@ EmulatedPc::EmulatedPc(const HostOptions& options, std::unique_ptr<Clock> clock)
       clock_(std::move(clock)),
       audio_(std::make_unique<RenderedAudio>(outputs_)),
       dos_(options_) {
+    setMutedVoices(options_.mutedVoices);
     schedule_.setPacing(pacingFor(options_.fps, timeline_), 0);
     if (!options_.traceCard.empty() && !trace_.open(options_.traceCard)) {
         std::fprintf(stderr, "starwake: cannot create %s: %s\n", quote(options_.traceCard).c_str(),
@@ -232,6 +233,13 @@ void EmulatedPc::printText(std::span<const std::uint8_t> text) {
     dos_.print(out);
 }
 
+void EmulatedPc::attachViews(ViewSource& source) {
+    views_ = &source;
+    for (const std::unique_ptr<OutputSink>& output : outputs_) {
+        output->viewsAttached(source);
+    }
+}
+
 void EmulatedPc::setVideoMode(std::uint8_t mode) {
     videoMode_ = mode;
     const bool isOn = mode == GraphicsMode;
@@ -409,21 +417,61 @@ bool EmulatedPc::openAudio(AudioSource& source) {
         return false;
     }
     cardOutput_.card = &source;
+    const bool takesStems =
+        std::any_of(outputs_.begin(), outputs_.end(),
+                    [](const std::unique_ptr<OutputSink>& output) { return output->takesStems(); });
+    if (takesStems) {
+        stems_.assign(std::size_t{CardVoices} * 2 * AudioFeed::ChunkFrames, 0);
+    }
     audio_->setMuted(isPassingOver());
     return audio_->open(cardOutput_);
 }
 
 void EmulatedPc::CardOutput::renderAudio(std::span<std::int16_t> interleavedStereo) {
-    // An audio device's thread must not touch isRenderingAudio_.
+    // An audio device's thread must not touch isRenderingAudio_ or the stems.
     const bool isMainThread = std::this_thread::get_id() == machine_.mainThread_;
+    VoiceTaps taps;
+    taps.mutedVoices = machine_.mutedVoices();
+    std::vector<std::int16_t>& stems = machine_.stems_;
+    const std::size_t stemSamples = stems.size() / CardVoices;
+    if (isMainThread && !stems.empty() && interleavedStereo.size() > stemSamples) {
+        // Longer than a stem holds: in pieces that fit.
+        for (std::size_t done = 0; done < interleavedStereo.size(); done += stemSamples) {
+            renderAudio(interleavedStereo.subspan(
+                done, std::min(stemSamples, interleavedStereo.size() - done)));
+        }
+        return;
+    }
+    // On the way to a seek's frame nothing goes out, the stems neither.
+    const bool keepsStems = isMainThread && !stems.empty() && !machine_.isPassingOver();
+    if (keepsStems) {
+        for (int voice = 0; voice < CardVoices; ++voice) {
+            taps.stems[static_cast<std::size_t>(voice)] =
+                stems.data() + static_cast<std::size_t>(voice) * stemSamples;
+        }
+    }
     if (isMainThread) {
         machine_.isRenderingAudio_ = true;
     }
-    card->renderAudio(interleavedStereo);
+    card->renderAudio(interleavedStereo, taps);
     if (isMainThread) {
         machine_.isRenderingAudio_ = false;
     }
-    scaleVolume(interleavedStereo, machine_.options_.volumePercent);
+    const int percent = machine_.options_.volumePercent;
+    scaleVolume(interleavedStereo, percent);
+    if (!keepsStems) {
+        return;
+    }
+    for (int voice = 0; voice < CardVoices; ++voice) {
+        const std::span<std::int16_t> stem(taps.stems[static_cast<std::size_t>(voice)],
+                                           interleavedStereo.size());
+        scaleVolume(stem, percent);
+        for (const std::unique_ptr<OutputSink>& output : machine_.outputs_) {
+            if (output->takesStems()) {
+                output->stemMade(voice, stem);
+            }
+        }
+    }
 }
 
 void EmulatedPc::traceCard(std::string_view line) {

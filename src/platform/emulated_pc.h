@@ -17,6 +17,8 @@
 #include "platform/key_ring.h"
 #include "platform/platform.h"
 #include "platform/run_summary.h"
+#include "platform/views.h"
+
 #include "platform/seeker.h"
 
 namespace platform {
@@ -53,6 +55,9 @@ public:
     std::uint8_t videoMode() override { return videoMode_; }
     void setVideoMode(std::uint8_t mode) override;
     void attachVideo(const VideoSource& source) override { video_ = &source; }
+    void attachViews(ViewSource& source) override;
+    // The demo's views, once it has attached them; null before.
+    ViewSource* views() const { return views_; }
     void pageShown(const ShownFrame& frame) override;
     void setTimeline(const Timeline& timeline) override;
     void passStarting(std::uint32_t pass) override;
@@ -77,6 +82,13 @@ public:
     void pause() { isPauseWanted_.store(true, std::memory_order_release); }
     void resume() { isPauseWanted_.store(false, std::memory_order_release); }
     bool isPaused() const { return isStandingStill_.load(std::memory_order_acquire); }
+
+    // The voices of the card left out of what is heard (bit n: voice n), from any thread; the
+    // card plays on as before, so its trace is unchanged.
+    void setMutedVoices(std::uint32_t voices) {
+        mutedVoices_.store(voices, std::memory_order_relaxed);
+    }
+    std::uint32_t mutedVoices() const { return mutedVoices_.load(std::memory_order_relaxed); }
 
     // Exploring the run: the moves of the window's keys, the page's controls, --from and the
     // tests, all on the main thread. A seek shows frame `frame` (counted as shown pages are,
@@ -190,6 +202,7 @@ private:
     std::unique_ptr<std::uint16_t[]> depth_;
     std::uint8_t videoMode_ = TextMode;
     const VideoSource* video_ = nullptr;
+    ViewSource* views_ = nullptr;
     Timeline timeline_;
     FrameSchedule schedule_;
     std::int64_t pollStepNs_ = VirtualPollStepNs;  // how far a poll moves a virtual clock
@@ -203,6 +216,10 @@ private:
     int pollsSinceFrame_ = 0;
     RunMeasure measure_;
     std::atomic<bool> isPauseWanted_{false};
+    std::atomic<std::uint32_t> mutedVoices_{0};
+    // Each voice's share of the chunk being made on the main thread, CardVoices of them, when an
+    // output takes stems; empty otherwise.
+    std::vector<std::int16_t> stems_;
     std::atomic<bool> isStandingStill_{false};
     // Trace lines made on another thread (an audio device's), or while the main thread makes
     // the card's output, are the audio path's. Only the main thread touches isRenderingAudio_.
