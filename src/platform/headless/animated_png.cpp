@@ -13,15 +13,14 @@ constexpr std::uint8_t Signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n
 constexpr std::uint32_t MaxDelayTerm = 0xFFFF;  // the frame control's delay is two 16-bit terms
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.insert(out.end(),
-               {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+    appendBytes(out,
+                {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
 }
 
 void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
     assert(value <= 0xFFFF);
-    out.insert(out.end(),
-               {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+    appendBytes(out, {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
 }
 
 // A chunk whole: its length, type, data and the check of type and data.
@@ -61,7 +60,7 @@ std::vector<std::uint8_t> AnimatedPngWriter::animationControl() const {
 std::vector<std::uint8_t> AnimatedPngWriter::paletteData() const {
     std::vector<std::uint8_t> data;
     for (const Rgb8& colour : colours_) {
-        data.insert(data.end(), {colour.red, colour.green, colour.blue});
+        appendBytes(data, {colour.red, colour.green, colour.blue});
     }
     return data;
 }
@@ -98,7 +97,7 @@ bool AnimatedPngWriter::open(const std::string& path, int scale, FrameRate rate)
     put32(header, static_cast<std::uint32_t>(width_));
     put32(header, static_cast<std::uint32_t>(height_));
     // 8 bits of palette index, deflate, adaptive filters, not interlaced.
-    header.insert(header.end(), {8, 3, 0, 0, 0});
+    appendBytes(header, {8, 3, 0, 0, 0});
     putChunk("IHDR", header);
     animationControlAt_ = file_.position();
     putChunk("acTL", animationControl());
@@ -207,7 +206,7 @@ bool AnimatedPngWriter::write(const ShownFrame& frame) {
     put16(control, static_cast<std::uint32_t>(std::min<std::int64_t>(delay, MaxDelayTerm)));
     put16(control, delayUnitsPerSecond_);
     // The frame stays when the next is drawn, and replaces what it covers.
-    control.insert(control.end(), {0, 0});
+    appendBytes(control, {0, 0});
     putChunk("fcTL", control);
     if (frames_ == 0) {
         // The first frame is also the picture that viewers without animation show.

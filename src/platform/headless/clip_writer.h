@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,6 +24,14 @@ struct FrameRate {
 // rounded to nearest (halves up). The difference of two neighbours is a frame's delay: each
 // frame then starts within half a unit of its true time, however long the clip.
 std::int64_t frameStartIn(std::int64_t index, FrameRate rate, std::int64_t unitsPerSecond);
+
+// Appends `bytes` to `out` one by one: GCC 12 at -O3 takes vector's insert of a short list
+// for an overflow.
+inline void appendBytes(std::vector<std::uint8_t>& out, std::initializer_list<std::uint8_t> bytes) {
+    for (const std::uint8_t byte : bytes) {
+        out.push_back(byte);
+    }
+}
 
 // A rectangle of the clip's picture.
 struct ClipRect {

@@ -28,7 +28,7 @@ void put16(std::vector<std::uint8_t>& out, int value) {
 
 void putColourTable(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> palette) {
     for (const Rgb8& colour : widenPalette(palette)) {
-        out.insert(out.end(), {colour.red, colour.green, colour.blue});
+        appendBytes(out, {colour.red, colour.green, colour.blue});
     }
 }
 
@@ -122,15 +122,15 @@ bool GifWriter::open(const std::string& path, int scale, FrameRate rate) {
 
 void GifWriter::putHeader(std::span<const std::uint8_t> palette) {
     std::vector<std::uint8_t>& out = file_.pending();
-    out.insert(out.end(), {'G', 'I', 'F', '8', '9', 'a'});
+    appendBytes(out, {'G', 'I', 'F', '8', '9', 'a'});
     put16(out, width_);
     put16(out, height_);
     // A global table of 256 colours of 8 bits each; background colour 0; square pixels.
-    out.insert(out.end(), {0xF7, 0, 0});
+    appendBytes(out, {0xF7, 0, 0});
     putColourTable(out, palette);
     // Played in a loop, as a clip on a page is expected to be.
-    out.insert(out.end(), {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3,
-                           1, 0, 0, 0});
+    appendBytes(out, {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1,
+                      0, 0, 0});
 }
 
 int GifWriter::keepUnchanged(const ClipRect& rect) {
@@ -187,10 +187,9 @@ bool GifWriter::write(const ShownFrame& frame) {
         frameStartIn(frames_ + 1, rate_, 100) - frameStartIn(frames_, rate_, 100);
     std::vector<std::uint8_t>& out = file_.pending();
     // The frame stays when the next is drawn over it, and shows it where it is transparent.
-    out.insert(out.end(),
-               {0x21, 0xF9, 4, static_cast<std::uint8_t>(transparent >= 0 ? 0x05 : 0x04)});
+    appendBytes(out, {0x21, 0xF9, 4, static_cast<std::uint8_t>(transparent >= 0 ? 0x05 : 0x04)});
     put16(out, static_cast<int>(std::min<std::int64_t>(delay, 0xFFFF)));
-    out.insert(out.end(), {static_cast<std::uint8_t>(std::max(transparent, 0)), 0});
+    appendBytes(out, {static_cast<std::uint8_t>(std::max(transparent, 0)), 0});
     out.push_back(0x2C);
     put16(out, rect.x);
     put16(out, rect.y);
