@@ -56,7 +56,8 @@ constexpr std::size_t Pal8FrameBytes = ScreenPixels + PaletteEntries * 4;
 // is sampled once a frame period from the moment the display is set up, and the grid is then
 // shifted (by less than one period) so that the first shown frame starts exactly on a grid line.
 // The sound is cut at the same instants: samples are held back until the grid is known and
-// handed on only as far as the frames written reach.
+// handed on only as far as the frames written reach. A recording from --from's frame has no
+// title holds: the grid starts as that frame is handed over, and so does the sound.
 //
 // Failure: the first write that an encoder does not take (it died, or a stop signal's time
 // ran out) ends the recording with one report, its last words included, and stops the other
@@ -68,7 +69,8 @@ public:
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-    // What can be made before the run: the temporary folder, and a look for ffmpeg on PATH.
+    // What can be made before the run: the temporary folder, and a look for ffmpeg on PATH
+    // when the format is made by it.
     // false with one line printed on stderr when it cannot.
     [[nodiscard]] bool prepare();
     bool isReady() const override { return !workDirectory_.empty(); }
