@@ -162,6 +162,8 @@ ScreenView EmulatedPc::screenView() const {
     view.frameInPass = shownFrame_ == 0 ? 0 : shownFrame_ - seeker_.passStartOf(shownFrame_) + 1;
     view.timeline = &timeline_;
     view.speedLog2 = clock_->speed();
+    view.views = views_;
+    view.mutedVoices = mutedVoices();
     return view;
 }
 
