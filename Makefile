@@ -181,7 +181,7 @@ $(WEB_BUILD)/Makefile: | deps
 	    -DSTARWAKE_HOST_BUILD=$(abspath $(BUILD)) $(CMAKE_FLAGS)
 
 web: deps $(BUILD)/Makefile $(WEB_BUILD)/Makefile
-	cmake --build $(BUILD) -j $(JOBS) --target embed banks
+	cmake --build $(BUILD) -j $(JOBS) --target embed banks stills
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 	@tests/web/page-size.sh $(WEB_BUILD)/site
 

@@ -1,13 +1,15 @@
 // The page in headless Chromium: its frames and its sound against the native program's, the
-// once tail, a normal run ended by a key, and the messages for what a browser or a download
-// lacks. Run by `make web-test` with STARWAKE_BUILD (the native build) and STARWAKE_SITE (the
+// once tail, a normal run ended by a key, what a visitor sees while it loads on a slow network,
+// the browser's keys and the keyboard's way to the controls, and the messages for what a
+// browser or a download lacks. Run by `make web-test` with STARWAKE_BUILD (the native build) and STARWAKE_SITE (the
 // page's folder) set.
 import {after, before, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {execFileSync, spawnSync} from 'node:child_process';
 import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
-import {join} from 'node:path';
+import {join, resolve} from 'node:path';
+import {pathToFileURL} from 'node:url';
 import {inflateSync} from 'node:zlib';
 
 import {chromium} from 'playwright-core';
@@ -205,6 +207,129 @@ test('a normal run starts on a key that it does not see, and a key ends it', asy
     assert.ok(rows[0].startsWith('┌') && rows[17].startsWith('└'), screen.text);
     assert.match(rows[16], /The average framerate was \d\d\.\d fps\./);
     assert.equal(screen.canvasShown, false, 'the end screen takes the picture\'s place');
+    // A visitor's run keeps the page's name, and the end screen offers another run.
+    assert.equal(await page.title(), 'Starwake');
+    assert.equal(await page.isVisible('#again'), true);
+    await page.click('#again');
+    await page.waitForFunction(
+        () => document.getElementById('prompt').textContent.includes('to start'));
+    assert.equal(await page.isVisible('#play'), true);
+    await page.close();
+});
+
+test('on a slow network the page shows the demo\'s still and how far it has loaded', async () => {
+    const page = await browser.newPage({viewport: {width: 1280, height: 800}});
+    const network = await page.context().newCDPSession(page);
+    await network.send('Network.enable');
+    // 400 kbit/s, as a poor mobile connection.
+    await network.send('Network.emulateNetworkConditions', {offline: false, latency: 150,
+        downloadThroughput: 400000 / 8, uploadThroughput: 400000 / 8});
+    await page.goto(`${origin}/`, {waitUntil: 'domcontentloaded'});
+    const loading = /^Loading: the program (\d+) of (\d+) kB, the sound banks (\d+) of (\d+) kB$/;
+    await page.waitForFunction((pattern) => {
+        const match = new RegExp(pattern).exec(document.getElementById('prompt').textContent);
+        return match && Number(match[1]) + Number(match[3]) > 0;
+    }, loading.source, {timeout: 30000});
+    const state = await page.evaluate(() => ({
+        prompt: document.getElementById('prompt').textContent,
+        progress: document.getElementById('progress').value,
+        poster: document.getElementById('poster').naturalWidth,
+        posterShown: document.getElementById('poster').getBoundingClientRect().width,
+        play: getComputedStyle(document.getElementById('play')).display !== 'none',
+        description: document.querySelector('meta[name="description"]')?.content,
+        preview: document.querySelector('meta[property="og:image"]')?.content,
+    }));
+    const [, program, programTotal, banks, banksTotal] = loading.exec(state.prompt).map(Number);
+    const sizeOf = (name) => readFileSync(join(site, name)).length;
+    assert.equal(programTotal, Math.ceil((sizeOf('starwake.js') + sizeOf('starwake.wasm')) / 1000));
+    assert.equal(banksTotal, Math.ceil(['bank0.gus', 'bank1.gus', 'bank2.gus']
+        .reduce((total, name) => total + sizeOf(name), 0) / 1000));
+    assert.ok(program < programTotal || banks < banksTotal, state.prompt);
+    assert.ok(state.progress > 0 && state.progress < 1, `progress ${state.progress}`);
+    assert.equal(state.poster, 320, 'the poster still has arrived');
+    assert.equal(state.posterShown, 960, 'the still at the picture\'s whole-number scale');
+    assert.ok(state.play, 'a play button');
+    assert.equal(await page.title(), 'Starwake');
+    assert.match(state.description, /real-time 3D space demo/);
+    const preview = await page.evaluate(async (name) => {
+        const response = await fetch(name);
+        const bytes = new DataView(await response.arrayBuffer());
+        return {type: response.headers.get('content-type'), width: bytes.getUint32(16),
+            height: bytes.getUint32(20)};
+    }, state.preview);
+    assert.deepEqual(preview, {type: 'image/png', width: 960, height: 720});
+
+    // Once everything is there it asks for the click, which then starts at once.
+    await network.send('Network.emulateNetworkConditions', {offline: false, latency: 0,
+        downloadThroughput: -1, uploadThroughput: -1});
+    await page.waitForFunction(
+        () => document.getElementById('prompt').textContent === 'Click or press a key to start',
+        null, {timeout: 60000});
+    assert.equal(await page.isVisible('#progress'), false);
+    await page.click('#play');
+    await page.waitForFunction(() => document.getElementById('cover').hidden, null,
+        {timeout: 5000});
+    await page.close();
+});
+
+test('the browser keeps its keys, and the controls work from the keyboard', async () => {
+    const page = await browser.newPage({viewport: {width: 1024, height: 768}});
+    await page.goto(`${origin}/`);
+    await page.waitForFunction(
+        () => document.getElementById('prompt').textContent.includes('to start'));
+    // Whether the page took each key: a listener after the page's own sees its verdict.
+    await page.evaluate(() => {
+        window.taken = {};
+        window.addEventListener('keydown', (event) => {
+            window.taken[event.code] = event.defaultPrevented;
+        });
+    });
+    const isRunning = () => page.evaluate(() => document.getElementById('cover').hidden);
+    for (const key of ['F5', 'F11', 'F12', 'Control+r', 'Tab']) {
+        await page.keyboard.press(key);
+    }
+    assert.equal(await isRunning(), false, 'a browser key started the demo');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'play');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('cover').hidden, null,
+        {timeout: 5000});
+    assert.ok(await page.getByRole('img', {name: /Starwake/}).isVisible(),
+        'the picture has a name');
+
+    for (const key of ['F5', 'F11', 'F12', 'Control+Shift+i', 'Tab']) {
+        await page.keyboard.press(key);
+    }
+    assert.equal(await page.evaluate(() => window.starwake.isFinished()), false,
+        'a browser key ended the demo');
+    const taken = await page.evaluate(() => window.taken);
+    for (const code of ['F5', 'F11', 'F12', 'KeyR', 'KeyI', 'Tab']) {
+        assert.equal(taken[code], false, `the page took ${code}`);
+    }
+    // Tab has reached the fullscreen button; Enter presses it and Esc only leaves fullscreen.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'fullscreen');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.fullscreenElement !== null, null, {timeout: 5000});
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.fullscreenElement === null, null, {timeout: 5000});
+    // A second Esc just after is still the browser's; one a moment later is the demo's.
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(700);
+    assert.equal(await page.evaluate(() => window.starwake.isFinished()), false,
+        'Esc in fullscreen ended the demo');
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.starwake.isFinished(), null, {timeout: 20000});
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'again');
+    await page.close();
+});
+
+test('opened from the disk, the page says it must be served and how', async () => {
+    const page = await browser.newPage();
+    await page.goto(pathToFileURL(join(resolve(site), 'index.html')).href);
+    const notice = await page.textContent('#notice');
+    assert.match(notice, /must be served/);
+    assert.match(notice, /make web-run/);
+    assert.equal(await page.isVisible('#play'), false);
     await page.close();
 });
 
