@@ -45,6 +45,8 @@ HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
         recorder_ = std::make_unique<VideoRecorder>(options_);
         if (!recorder_->prepare()) {
             ready_ = false;
+        } else {
+            recorder_->setKeysEndTheRun(terminalKeys_.start());
         }
     }
     if (!options_.memoryLog.empty()) {
@@ -93,6 +95,9 @@ void HeadlessPlatform::moveTimeTo(std::int64_t ns) {
 
 void HeadlessPlatform::poll() {
     collectHostEvents();
+    if (terminalKeys_.hasKeyArrived()) {
+        putKey(EscKey);
+    }
     if (virtualClock_) {
         moveTimeTo(nowNs_ + pollStepNs_);
     } else {

@@ -8,6 +8,7 @@
 
 #include "platform/audio_feed.h"
 #include "platform/headless/files.h"
+#include "platform/headless/terminal_keys.h"
 #include "platform/headless/video_recorder.h"
 #include "platform/host.h"
 
@@ -58,6 +59,7 @@ private:
     bool captureFailed_ = false;  // a frame could not be written: the capture has stopped
     std::FILE* memoryLog_ = nullptr;
     std::unique_ptr<VideoRecorder> recorder_;  // only with --record-video
+    TerminalKeys terminalKeys_;                // a recording's: a key on its terminal ends it
     bool recordingEnded_ = false;              // the recorder failed and a key was put in for it
     bool finished_ = false;
 };

@@ -69,6 +69,8 @@ public:
     // Starts the encoders at the pacing's frame rate; the timeline gives the length the
     // progress line expects. A failure is printed and fails the recording.
     void start(const FramePacing& pacing, const Timeline& timeline);
+    // Whether a key on the terminal ends the run, as the progress line then says.
+    void setKeysEndTheRun(bool keysEnd) { progress_.setKeysEndTheRun(keysEnd); }
 
     void displayOpened(std::int64_t nowNs);
     // The start-up video mode is back: the console is about to print the end screen, so the
