@@ -36,8 +36,15 @@
     const progress = document.getElementById('progress');
     const ending = document.getElementById('ending');
     const againButton = document.getElementById('again');
+    const scaleButton = document.getElementById('scale');
+    const hostLine = document.getElementById('hostline');
     const context2d = canvas.getContext('2d');
-    const image = context2d.createImageData(Width, Height);
+    // The page at its own size; the canvas shows it at whole-number blocks.
+    const page = document.createElement('canvas');
+    page.width = Width;
+    page.height = Height;
+    const pageContext = page.getContext('2d');
+    const image = pageContext.createImageData(Width, Height);
     const pixels = new Uint32Array(image.data.buffer);
 
     function showNotice(message, command) {
@@ -147,7 +154,9 @@
         for (let i = 0; i < PagePixels; ++i) {
             pixels[i] = colours[shown.indices[i]];
         }
-        context2d.putImageData(image, 0, 0);
+        pageContext.putImageData(image, 0, 0);
+        context2d.imageSmoothingEnabled = false;
+        context2d.drawImage(page, 0, 0, canvas.width, canvas.height);
     }
 
     function refresh() {
@@ -157,7 +166,14 @@
         }
     }
 
-    // Whole-number scaling in device pixels, centred between black bars.
+    // How the picture fills the screen: by whole numbers (the default), each pixel a square
+    // block of device pixels; or fitted, as large as the screen allows. A fitted picture is
+    // drawn at the next whole number up and shrunk smoothly from there, so every pixel stays
+    // one solid block and only the edges between blocks are blended.
+    let isFitted = params.get('scale') === 'fit';
+
+    // The picture's size in device pixels for each pixel of the page, centred between black
+    // bars.
     function layout() {
         if (headless) {
             canvas.style.width = `${Width}px`;
@@ -165,15 +181,53 @@
             return;
         }
         const ratio = window.devicePixelRatio || 1;
-        const scale = Math.max(1, Math.floor(Math.min(screen.clientWidth * ratio / Width,
-            screen.clientHeight * ratio / Height)));
-        for (const picture of [canvas, poster]) {
-            picture.style.width = `${Width * scale / ratio}px`;
-            picture.style.height = `${Height * scale / ratio}px`;
+        const fits = Math.min(screen.clientWidth * ratio / Width,
+            screen.clientHeight * ratio / Height);
+        const whole = Math.max(1, Math.floor(fits));
+        const scale = isFitted && fits > whole ? fits : whole;
+        const block = scale === whole ? 1 : Math.ceil(scale);
+        if (canvas.width !== Width * block) {
+            canvas.width = Width * block;
+            canvas.height = Height * block;
+            canvas.classList.toggle('fitted', block > 1);
+            draw();
         }
+        // Whole device pixels, so that the browser does not resample the picture once more.
+        for (const picture of [canvas, poster]) {
+            picture.style.width = `${Math.round(Width * scale) / ratio}px`;
+            picture.style.height = `${Math.round(Height * scale) / ratio}px`;
+        }
+        scaleButton.setAttribute('aria-pressed', String(isFitted));
+        return scale;
     }
     window.addEventListener('resize', layout);
     document.addEventListener('fullscreenchange', layout);
+
+    // A short line over the picture that says what the host just did; it is never part of
+    // the demo's picture.
+    let hostLineTimer = 0;
+    function showHostLine(message) {
+        hostLine.textContent = message;
+        hostLine.hidden = false;
+        clearTimeout(hostLineTimer);
+        hostLineTimer = setTimeout(() => {
+            hostLine.hidden = true;
+        }, 2000);
+    }
+
+    function toggleFit() {
+        isFitted = !isFitted;
+        const scale = layout();
+        showHostLine(isFitted ? `fit: ${Math.round(Height * scale)} rows` :
+            `scale ${Math.round(scale)}x`);
+    }
+    scaleButton.addEventListener('click', (event) => {
+        event.stopPropagation();
+        toggleFit();
+        if (event.detail > 0) {
+            scaleButton.blur();
+        }
+    });
 
     function toggleFullscreen() {
         if (document.fullscreenElement) {
@@ -541,6 +595,11 @@
         frameIndices() {
             const shown = shownPage();
             return shown ? shown.indices.slice() : new Uint8Array(PagePixels);
+        },
+        // The shown page's palette: 256 entries of red, green and blue, 0 to 63.
+        framePalette() {
+            const shown = shownPage();
+            return shown ? shown.palette.slice() : new Uint8Array(768);
         },
         // The card's output so far (headless runs), interleaved 16-bit stereo at 44100 Hz.
         audio() {
