@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console.h"
+
 namespace platform {
 namespace {
 

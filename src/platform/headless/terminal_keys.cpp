@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
+
+#include "platform/key_ring.h"
 
 namespace platform {
 namespace {
@@ -131,6 +134,16 @@ bool TerminalKeys::hasKeyArrived() {
         typed = true;
     }
     return typed;
+}
+
+void TerminalKeyboard::service(HostInput& input, const ScreenView&) {
+    if (keys_.hasKeyArrived()) {
+        input.keyPressed(EscKey);
+    }
+}
+
+void TerminalKeyboard::wait(const ScreenView&, std::int64_t ns) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
 }
 
 }  // namespace platform

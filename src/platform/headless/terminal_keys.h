@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "platform/devices.h"
+
 namespace platform {
 
 // While active, the terminal on standard input hands over each key at once and echoes none;
@@ -28,6 +30,22 @@ public:
 private:
     bool active_ = false;
     std::chrono::steady_clock::time_point nextLook_;
+};
+
+// A headless run's only host events: the terminal's keys, each one the Esc that ends the demo.
+// It shows nothing.
+class TerminalKeyboard final : public Screen {
+public:
+    // Takes the terminal over (see TerminalKeys::start); isActive() tells whether it could.
+    TerminalKeyboard() { static_cast<void>(keys_.start()); }
+    bool isActive() const { return keys_.isActive(); }
+
+    void displayChanged(bool, HostInput&) override {}
+    void service(HostInput& input, const ScreenView&) override;
+    void wait(const ScreenView&, std::int64_t ns) override;
+
+private:
+    TerminalKeys keys_;
 };
 
 }  // namespace platform
