@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +228,88 @@ TEST_P(WindowTest, DefaultWindowFitsAndTooLargeAScaleIsLowered) {
                                std::to_string(scale)),
               std::string::npos)
         << large.err();
+}
+
+// Where the window's client area shows page pixel rows [first, last] at `scale` from (x, y):
+// the count of screen pixels there that are not the saved frame's.
+int mismatchesInRows(const Rgb& screen, const Rgb& saved, int x, int y, int scale, int first,
+                     int last) {
+    int mismatches = 0;
+    for (int row = first * scale; row < (last + 1) * scale; ++row) {
+        for (int column = 0; column < 320 * scale; ++column) {
+            if (screen.at(x + column, y + row) != saved.at(column / scale, row / scale) &&
+                mismatches++ == 0) {
+                ADD_FAILURE() << "first mismatch at window (" << column << ", " << row << ")";
+            }
+        }
+    }
+    return mismatches;
+}
+
+TEST_P(WindowTest, DefaultWindowIsCentredOnLargeScreensWithTheLoopTextInSight) {
+    struct Case {
+        const char* screen;
+        int width, height;
+        int scale;  // the largest whole scale that fits, frame included
+    };
+    const bool isBare = GetParam() == Manager::None;
+    const Case cases[] = {{"1920x1080x24", 1920, 1080, 4},
+                          {"2560x1440x24", 2560, 1440, isBare ? 6 : 5}};
+    // Both screens at once: the loop text comes with the second pass, after the title holds.
+    std::vector<std::unique_ptr<XSession>> sessions;
+    for (const Case& c : cases) {
+        sessions.push_back(std::make_unique<XSession>(
+            name(std::string("centred-") + std::to_string(c.width)), c.screen, GetParam()));
+        ASSERT_TRUE(sessions.back()->isUp());
+        sessions.back()->start("--no-sound --fps 2000 --screenshot-dir .");
+    }
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        const Case& c = cases[i];
+        XSession& x = *sessions[i];
+        SCOPED_TRACE(c.screen);
+        const std::vector<int> window = x.geometry();
+        ASSERT_EQ(window.size(), 4u) << x.err();
+        EXPECT_EQ(window[2], 320 * c.scale);
+        EXPECT_EQ(window[3], 240 * c.scale);
+        // Wholly on the screen, and in its middle (a window manager's frame moves it a little).
+        EXPECT_GE(window[0], 0);
+        EXPECT_GE(window[1], 0);
+        EXPECT_LE(window[0] + window[2], c.width);
+        EXPECT_LE(window[1] + window[3], c.height);
+        EXPECT_LE(std::abs(2 * window[0] + window[2] - c.width), isBare ? 1 : 16);
+        EXPECT_LE(std::abs(2 * window[1] + window[3] - c.height), isBare ? 1 : 60);
+
+        for (int wait = 0; wait < 400 && x.title().find("pass 2") == std::string::npos; ++wait) {
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_NE(x.title().find("pass 2"), std::string::npos) << x.title();
+        x.key("Pause");
+        std::this_thread::sleep_for(300ms);
+        x.key("alt+s");
+        std::this_thread::sleep_for(300ms);
+        const Rgb screen = x.screenshot("screen.png");
+        const Rgb saved = readRgb((x.dir() / "starwake-0001.png").string());
+        ASSERT_EQ(saved.width, 320) << x.err();
+        // The loop text's rows hold the text, and the screen shows them as the frame has them.
+        bool hasText = false;
+        for (int y = 234; y < 240; ++y) {
+            for (int column = 0; column < 320; ++column) {
+                hasText = hasText || saved.at(column, y) != 0;
+            }
+        }
+        EXPECT_TRUE(hasText) << "no loop text in rows 234 to 239";
+        EXPECT_EQ(mismatchesInRows(screen, saved, window[0], window[1], c.scale, 234, 239), 0);
+
+        // Fullscreen and back: the same place again.
+        x.key("alt+Return");
+        std::this_thread::sleep_for(500ms);
+        x.key("alt+Return");
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(x.geometry(), window);
+        x.key("Escape");
+        x.key("Escape");
+        EXPECT_EQ(x.wait(5s), 0);
+    }
 }
 
 TEST_P(WindowTest, PauseFreezesPictureMusicAndClocksUntilAKey) {

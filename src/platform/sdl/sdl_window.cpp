@@ -109,13 +109,16 @@ void SdlWindow::fit(bool isShown) {
                      options_.scale, usable.w, usable.h, scale);
         hasNotedScale_ = true;
     }
-    if (scale == scale_ && isShown) {
-        return;
-    }
     scale_ = scale;
-    SDL_SetWindowSize(window_, ScreenWidth * scale, ScreenHeight * scale);
-    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
-                          SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    const int width = ScreenWidth * scale;
+    const int height = ScreenHeight * scale;
+    SDL_SetWindowSize(window_, width, height);
+    // Centred by hand, frame included: SDL centres a window by the size it knew before, which
+    // for a window not shown yet is the size it was made with, so an enlarged one would hang
+    // off the bottom and the right of the display.
+    const int x = usable.x + left + std::max(0, usable.w - left - right - width) / 2;
+    const int y = usable.y + top + std::max(0, usable.h - top - bottom - height) / 2;
+    SDL_SetWindowPosition(window_, x, y);
 }
 
 void SdlWindow::toggleFullscreen() {
