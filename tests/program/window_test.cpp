@@ -163,10 +163,22 @@ protected:
     }
 };
 
+// The white pixels of the host line's text in a screenshot: the line sits in a box at the
+// picture's top left, the text from page pixel (4, 4) on, `scale` screen pixels each.
+int hostLinePixels(const Rgb& screen, int left, int top, int scale) {
+    int lit = 0;
+    for (int y = top + 4 * scale; y < top + 9 * scale; ++y) {
+        for (int x = left + 4 * scale; x < left + 60 * scale; ++x) {
+            lit += screen.at(x, y) == 0xFFFFFF ? 1 : 0;
+        }
+    }
+    return lit;
+}
+
 TEST_P(WindowTest, AltEnterFillsTheScreenWithTheWholePictureAndAltSSavesIt) {
     XSession x(name("fullscreen"), "1024x768x24", GetParam());
     ASSERT_TRUE(x.isUp());
-    x.start("--no-sound");
+    x.start("--no-sound --screenshot-dir .");
     ASSERT_FALSE(x.window().empty()) << x.err();
     const std::vector<int> windowed = x.geometry();
     ASSERT_EQ(windowed.size(), 4u);
@@ -178,6 +190,9 @@ TEST_P(WindowTest, AltEnterFillsTheScreenWithTheWholePictureAndAltSSavesIt) {
     EXPECT_EQ(x.geometry(), (std::vector<int>{0, 0, 1024, 768}));
     x.key("alt+s");
     std::this_thread::sleep_for(300ms);
+    // A line over the picture says so for a moment; the saved frame is the demo's alone.
+    EXPECT_GT(hostLinePixels(x.screenshot("saying.png"), 32, 24, 3), 100);
+    std::this_thread::sleep_for(2500ms);
     const Rgb screen = x.screenshot("screen.png");
     const Rgb saved = readRgb((x.dir() / "starwake-0001.png").string());
     ASSERT_EQ(saved.width, 320) << x.err();
@@ -327,6 +342,10 @@ TEST_P(WindowTest, PauseFreezesPictureMusicAndClocksUntilAKey) {
     EXPECT_NE(x.title().find("paused"), std::string::npos) << x.title();
     const int before = interrupts();
     const Rgb first = x.screenshot("paused-1.png");
+    // Over the picture too, where a fullscreen title cannot be seen.
+    const std::vector<int> window = x.geometry();
+    ASSERT_EQ(window.size(), 4u);
+    EXPECT_GT(hostLinePixels(first, window[0], window[1], window[2] / 320), 50);
     std::this_thread::sleep_for(2s);
     const Rgb second = x.screenshot("paused-2.png");
     EXPECT_EQ(first.pixels, second.pixels) << "the picture moved while paused";

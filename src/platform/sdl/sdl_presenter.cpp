@@ -8,8 +8,19 @@
 #include <span>
 #include <string_view>
 
+#include "data/embedded.h"
+
 namespace platform {
 namespace {
+
+// The host line in the demo's own 4x5 font (the characters 32 to 95, five row bytes each,
+// bit p = column p), one page pixel from the top left corner of the picture.
+constexpr int GlyphColumns = 4;
+constexpr int GlyphRows = 5;
+constexpr int HostLineMargin = 2;
+constexpr int HostLinePadding = 2;
+constexpr int LongestHostLine =
+    (ScreenWidth - 2 * HostLineMargin - 2 * HostLinePadding) / (GlyphColumns + 1);
 
 // True when the renderer is OpenGL drawn by one of Mesa's software rasterisers, as an X server
 // without a screen offers. Scaling the picture up through them costs a few milliseconds of the
@@ -105,10 +116,40 @@ SdlPresenter::~SdlPresenter() {
     }
 }
 
-void SdlPresenter::present(const ShownFrame& frame) {
+void SdlPresenter::layOutHostLine(std::string_view line) {
+    rects_.clear();
+    if (line.empty()) {
+        return;
+    }
+    line = line.substr(0, LongestHostLine);
+    const std::span<const std::uint8_t> font = data::embeddedFile("font.bin");
+    const int width = static_cast<int>(line.size()) * (GlyphColumns + 1) - 1;
+    rects_.push_back({HostLineMargin, HostLineMargin, width + 2 * HostLinePadding,
+                      GlyphRows + 2 * HostLinePadding, false});
+    int x = HostLineMargin + HostLinePadding;
+    for (const char c : line) {
+        // The font has capitals only.
+        const int code = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : static_cast<unsigned char>(c);
+        const std::size_t glyph = code >= 32 && code < 96 ? static_cast<std::size_t>(code - 32) : 0;
+        for (int row = 0; row < GlyphRows; ++row) {
+            const std::size_t at = glyph * GlyphRows + static_cast<std::size_t>(row);
+            const std::uint8_t bits = at < font.size() ? font[at] : 0;
+            for (int column = 0; column < GlyphColumns; ++column) {
+                if ((bits >> column & 1) != 0) {
+                    rects_.push_back(
+                        {x + column, HostLineMargin + HostLinePadding + row, 1, 1, true});
+                }
+            }
+        }
+        x += GlyphColumns + 1;
+    }
+}
+
+void SdlPresenter::present(const ShownFrame& frame, std::string_view hostLine) {
     if (frame.pixels.size() < static_cast<std::size_t>(ScreenPixels)) {
         return;
     }
+    layOutHostLine(hostLine);
     if (drawsIntoSurface_) {
         presentIntoSurface(frame);
     } else {
@@ -144,6 +185,13 @@ void SdlPresenter::presentThroughRenderer(const ShownFrame& frame) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    // The renderer's logical size is the page's: a page pixel is a rectangle of 1x1.
+    for (const PageRect& rect : rects_) {
+        const SDL_Rect at{rect.x, rect.y, rect.width, rect.height};
+        SDL_SetRenderDrawColor(renderer_, rect.isLit ? 255 : 0, rect.isLit ? 255 : 0,
+                               rect.isLit ? 255 : 0, 255);
+        SDL_RenderFillRect(renderer_, &at);
+    }
     SDL_RenderPresent(renderer_);
 }
 
@@ -202,6 +250,12 @@ void SdlPresenter::presentIntoSurface(const ShownFrame& frame) {
     }
     if (SDL_MUSTLOCK(surface)) {
         SDL_UnlockSurface(surface);
+    }
+    for (const PageRect& rect : rects_) {
+        const SDL_Rect at{left + rect.x * scale, top + rect.y * scale, rect.width * scale,
+                          rect.height * scale};
+        const std::uint8_t level = rect.isLit ? 255 : 0;
+        SDL_FillRect(surface, &at, SDL_MapRGB(surface->format, level, level, level));
     }
     if (SDL_UpdateWindowSurface(window_) != 0) {
         SDL_Log("starwake: cannot show the window's pixels: %s", SDL_GetError());

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/video.h"
 
@@ -25,11 +27,21 @@ public:
     bool create(SDL_Window* window, std::string& error);
     // Leaves the renderer to the process's end: its window was destroyed from outside.
     void abandon() { isAbandoned_ = true; }
-    void present(const ShownFrame& frame);
+    // The frame, and over it, when not empty, the host's line (what the host just did:
+    // "paused", "saved starwake-0003.png"), which is never part of the frame itself.
+    void present(const ShownFrame& frame, std::string_view hostLine);
 
 private:
     void presentThroughRenderer(const ShownFrame& frame);
     void presentIntoSurface(const ShownFrame& frame);
+
+    // The host line's box and lit font pixels in page pixels, in `rects_`.
+    void layOutHostLine(std::string_view line);
+    struct PageRect {
+        int x, y, width, height;
+        bool isLit;  // a pixel of the text; else the box behind it
+    };
+    std::vector<PageRect> rects_;
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/pictures_folder.h"
 #include "platform/png_file.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/x11_probe.h"
@@ -14,8 +15,21 @@ namespace {
 
 // The 320x240 mode scans at 60 frames a second; the window shows a page at that rate.
 constexpr std::int64_t RefreshNs = NsPerSecond / 60;
+// How long a host line stays over the picture.
+constexpr std::int64_t HostLineNs = 2 * NsPerSecond;
 
 }  // namespace
+
+SdlScreen::SdlScreen(const HostOptions& options)
+    : window_(options),
+      screenshotFolder_(options.screenshotDirectory.empty() ? defaultScreenshotFolder()
+                                                            : options.screenshotDirectory) {}
+
+void SdlScreen::say(std::string line) {
+    hostLine_ = std::move(line);
+    hostLineEndNs_ = hostNs() + HostLineNs;
+    nextRefreshNs_ = 0;
+}
 
 bool SdlScreen::create(std::string& error) {
     return window_.create(error) && presenter_.create(window_.handle(), error);
@@ -63,10 +77,15 @@ void SdlScreen::service(HostInput& input, const ScreenView& view) {
     if (view.isPaused != wasPaused_) {
         wasPaused_ = view.isPaused;
         window_.updateTitle(view, true);
+        // Paused, the line stays; going on, it goes.
+        say(view.isPaused ? "paused" : "");
     }
     if (isRefreshDue) {
+        if (now >= hostLineEndNs_) {
+            hostLine_ = view.isPaused ? "paused" : "";
+        }
         if (view.isDisplayOn && view.video != nullptr) {
-            presenter_.present(view.video->shownFrame());
+            presenter_.present(view.video->shownFrame(), hostLine_);
         }
         nextRefreshNs_ = std::max(nextRefreshNs_ + RefreshNs, now);
         window_.updateTitle(view, false);
@@ -93,7 +112,8 @@ void SdlScreen::handle(const SDL_Event& event, HostInput& input, const ScreenVie
             break;
         case HostEvent::Kind::Screenshot:
             if (view.video != nullptr) {
-                saveScreenshot(view.video->shownFrame());
+                const auto saved = saveScreenshot(view.video->shownFrame(), screenshotFolder_);
+                say(saved ? "saved " + *saved : "cannot save the screenshot");
             }
             break;
     }

@@ -17,7 +17,7 @@ namespace platform {
 
 class SdlScreen final : public Screen {
 public:
-    explicit SdlScreen(const HostOptions& options) : window_(options) {}
+    explicit SdlScreen(const HostOptions& options);
     ~SdlScreen() override;
 
     // The hidden window and its way of presenting; false with the reason in `error`.
@@ -31,12 +31,17 @@ private:
     // Host time since start, which runs on while the machine stands still.
     std::int64_t hostNs() const;
     void handle(const SDL_Event& event, HostInput& input, const ScreenView& view);
+    // A line over the picture for a moment.
+    void say(std::string line);
 
     SdlWindow window_;
     SdlPresenter presenter_;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::int64_t nextRefreshNs_ = 0;
     bool wasPaused_ = false;
+    const std::string screenshotFolder_;
+    std::string hostLine_;  // shown until hostLineEndNs_, or while paused: "paused"
+    std::int64_t hostLineEndNs_ = 0;
 };
 
 }  // namespace platform
