@@ -194,8 +194,11 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         ->type_name("PERCENT")
         ->check(CLI::Range(0, 100).description(""));
     app.add_option("--audio-device", options.audioDevice,
-                   "play the sound on the output device called NAME")
+                   "play the sound on the output device called NAME (list: print the names)")
         ->type_name("NAME");
+    app.add_flag("--verbose", options.verbose,
+                 "let the libraries under the window and the sound (SDL, ALSA) print their "
+                 "own messages");
     app.add_option("--screenshot-dir", options.screenshotDirectory,
                    "Alt+S saves screenshots in DIR (default: the pictures folder, "
                    "XDG_PICTURES_DIR, else ~/Pictures/starwake)")

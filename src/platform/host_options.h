@@ -28,6 +28,7 @@ struct HostOptions {
     int scale = 3;
     bool isScaleGiven = false;        // the window fits the display unless --scale was given
     bool isFitted = false;            // --scale fit: the window's picture as large as it fits
+    bool verbose = false;             // the libraries' own messages (SDL's, ALSA's) on stderr too
     int display = 0;                  // the monitor the window opens on
     int volumePercent = 100;          // the card's output, scaled
     std::string audioDevice;          // an output device by name; empty: the system's default

@@ -34,8 +34,18 @@ bool SdlWindow::create(std::string& error) {
     }
     const int displays = SDL_GetNumVideoDisplays();
     if (options_.display >= displays) {
-        error = "there is no display " + std::to_string(options_.display) + " (" +
-                std::to_string(displays) + " found)";
+        error = "there is no display " + std::to_string(options_.display) + "; --display takes ";
+        for (int i = 0; i < displays; ++i) {
+            SDL_Rect bounds{0, 0, 0, 0};
+            SDL_GetDisplayBounds(i, &bounds);
+            const char* name = SDL_GetDisplayName(i);
+            error += (i == 0              ? ""
+                      : i + 1 == displays ? " or "
+                                          : ", ") +
+                     std::to_string(i) + " (" + std::to_string(bounds.w) + "x" +
+                     std::to_string(bounds.h) +
+                     (name != nullptr ? std::string(", ") + name : std::string()) + ")";
+        }
         return false;
     }
     const int position = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(options_.display));
