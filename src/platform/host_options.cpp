@@ -97,6 +97,7 @@ constexpr const char* HelpFooter =
     "  any key        ends the demo and shows its end screen (so do closing the window, "
     "Ctrl+C and SIGTERM)\n"
     "  Alt+Enter      toggles fullscreen\n"
+    "  Alt+F          toggles fit: the picture as large as it fits, not by whole numbers\n"
     "  Pause          freezes picture, music and clocks; the next key goes on\n"
     "  Alt+S          saves the shown frame as starwake-NNNN.png in the pictures folder "
     "(--screenshot-dir)\n"

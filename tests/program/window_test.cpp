@@ -327,6 +327,72 @@ TEST_P(WindowTest, DefaultWindowIsCentredOnLargeScreensWithTheLoopTextInSight) {
     }
 }
 
+TEST_P(WindowTest, FitFillsTheHeightWithWholeBlocksAndBlendsOnlyTheirEdges) {
+    XSession x(name("fit"), "1920x1080x24", GetParam());
+    ASSERT_TRUE(x.isUp());
+    // 1080 rows are 4.5 of a page pixel each: 1440x1080, blocks of 4 and 5 pixels.
+    x.start("--no-sound --scale fit --fullscreen --screenshot-dir .");
+    ASSERT_FALSE(x.window().empty()) << x.err();
+    std::this_thread::sleep_for(800ms);
+    x.key("alt+s");
+    // The first title picture holds still; the host line is gone after two seconds.
+    std::this_thread::sleep_for(2500ms);
+    const Rgb screen = x.screenshot("fit.png");
+    const Rgb saved = readRgb((x.dir() / "starwake-0001.png").string());
+    ASSERT_EQ(saved.width, 320) << x.err();
+    ASSERT_EQ(screen.width, 1920);
+    constexpr int Left = 240;
+    // A screen pixel wholly inside a page pixel is its colour; one across an edge lies between
+    // the two it straddles.
+    int mismatches = 0;
+    int blended = 0;
+    for (int y = 0; y < 1080; ++y) {
+        const int top = 2 * y / 9;
+        const int bottom = std::min(239, (2 * y + 1) / 9);
+        for (int column = 0; column < 1920; ++column) {
+            const std::uint32_t got = screen.at(column, y);
+            if (column < Left || column >= Left + 1440) {
+                mismatches += got != 0 ? 1 : 0;
+                continue;
+            }
+            const int c = column - Left;
+            const int first = 2 * c / 9;
+            const int last = std::min(319, (2 * c + 1) / 9);
+            bool isBetween = true;
+            for (int shift = 0; shift < 24; shift += 8) {
+                int low = 255;
+                int high = 0;
+                for (int sy = top; sy <= bottom; ++sy) {
+                    for (int sx = first; sx <= last; ++sx) {
+                        const int level = static_cast<int>(saved.at(sx, sy) >> shift & 0xFF);
+                        low = std::min(low, level);
+                        high = std::max(high, level);
+                    }
+                }
+                const int level = static_cast<int>(got >> shift & 0xFF);
+                isBetween = isBetween && level >= low && level <= high;
+            }
+            blended += top != bottom || first != last ? 1 : 0;
+            if (!isBetween && mismatches++ == 0) {
+                ADD_FAILURE() << "first mismatch at (" << column << ", " << y << "): " << std::hex
+                              << got;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_LT(blended, 1440 * 1080 / 2) << "more edges than blocks";
+
+    // Alt+F: whole numbers again, 1280x960 between black bars.
+    x.key("alt+f");
+    std::this_thread::sleep_for(300ms);
+    const Rgb whole = x.screenshot("whole.png");
+    EXPECT_EQ(whole.at(300, 540), 0u);
+    EXPECT_EQ(whole.at(1620, 540), 0u);
+    EXPECT_GT(hostLinePixels(whole, 320, 60, 4), 50) << "no host line for the new scale";
+    x.key("Escape");
+    EXPECT_EQ(x.wait(5s), 0);
+}
+
 TEST_P(WindowTest, PauseFreezesPictureMusicAndClocksUntilAKey) {
     XSession x(name("pause"), "1024x768x24", GetParam());
     ASSERT_TRUE(x.isUp());

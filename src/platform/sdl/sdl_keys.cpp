@@ -50,6 +50,9 @@ HostEvent hostEventOf(const SDL_Event& event) {
     if (isAlt && key.scancode == SDL_SCANCODE_S) {
         return {isRepeat ? Kind::None : Kind::Screenshot};
     }
+    if (isAlt && key.scancode == SDL_SCANCODE_F) {
+        return {isRepeat ? Kind::None : Kind::Fit};
+    }
     if (key.scancode == SDL_SCANCODE_PAUSE) {
         return {isRepeat ? Kind::None : Kind::Pause};
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sdl/fit_scaling.h"
 #include "platform/video.h"
 
 struct SDL_Window;
@@ -30,10 +31,21 @@ public:
     // The frame, and over it, when not empty, the host's line (what the host just did:
     // "paused", "saved starwake-0003.png"), which is never part of the frame itself.
     void present(const ShownFrame& frame, std::string_view hostLine);
+    // Fitted: the picture as large as the window, each pixel a block of whole window pixels
+    // where it can be; else by the largest whole number (the default).
+    void setFitted(bool isFitted) { isFitted_ = isFitted; }
+    bool isFitted() const { return isFitted_; }
+    // The picture's height in window pixels at the last present.
+    int pictureHeight() const { return pictureHeight_; }
 
 private:
     void presentThroughRenderer(const ShownFrame& frame);
     void presentIntoSurface(const ShownFrame& frame);
+    // The fitted picture of `width` x `height` at (left, top) into the window's memory.
+    void drawFitted(const ShownFrame& frame, const std::uint32_t (&colours)[256], int left, int top,
+                    int width, int height, std::uint32_t* pixels, int pitch);
+    // Where the renderer's page pixels go: the logical size for whole numbers, off to fit.
+    void setLogicalSize(bool isLogical);
 
     // The host line's box and lit font pixels in page pixels, in `rects_`.
     void layOutHostLine(std::string_view line);
@@ -48,6 +60,14 @@ private:
     SDL_Texture* texture_ = nullptr;
     bool drawsIntoSurface_ = false;  // no renderer: presentIntoSurface
     bool isAbandoned_ = false;
+    bool isFitted_ = false;
+    bool isLogical_ = true;
+    int pictureHeight_ = 0;
+    SDL_Texture* blocks_ = nullptr;  // fitted: the page at the next whole number up, to shrink
+    int blockScale_ = 0;
+    std::vector<FitStep> columns_;
+    std::vector<FitStep> rows_;
+    std::vector<std::uint32_t> expanded_;  // fitted: each page row across the picture's width
 };
 
 }  // namespace platform

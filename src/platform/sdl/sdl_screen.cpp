@@ -23,7 +23,8 @@ constexpr std::int64_t HostLineNs = 2 * NsPerSecond;
 SdlScreen::SdlScreen(const HostOptions& options)
     : window_(options),
       screenshotFolder_(options.screenshotDirectory.empty() ? defaultScreenshotFolder()
-                                                            : options.screenshotDirectory) {}
+                                                            : options.screenshotDirectory),
+      isFittedAtStart_(options.isFitted) {}
 
 void SdlScreen::say(std::string line) {
     hostLine_ = std::move(line);
@@ -32,7 +33,11 @@ void SdlScreen::say(std::string line) {
 }
 
 bool SdlScreen::create(std::string& error) {
-    return window_.create(error) && presenter_.create(window_.handle(), error);
+    if (!window_.create(error) || !presenter_.create(window_.handle(), error)) {
+        return false;
+    }
+    presenter_.setFitted(isFittedAtStart_);
+    return true;
 }
 
 SdlScreen::~SdlScreen() {
@@ -109,6 +114,15 @@ void SdlScreen::handle(const SDL_Event& event, HostInput& input, const ScreenVie
         case HostEvent::Kind::Fullscreen:
             window_.toggleFullscreen();
             nextRefreshNs_ = 0;
+            break;
+        case HostEvent::Kind::Fit:
+            presenter_.setFitted(!presenter_.isFitted());
+            if (view.isDisplayOn && view.video != nullptr) {
+                presenter_.present(view.video->shownFrame(), "");
+            }
+            say(presenter_.isFitted()
+                    ? "fit: " + std::to_string(presenter_.pictureHeight()) + " rows"
+                    : "scale " + std::to_string(presenter_.pictureHeight() / ScreenHeight));
             break;
         case HostEvent::Kind::Screenshot:
             if (view.video != nullptr) {

@@ -40,7 +40,8 @@ private:
     std::int64_t nextRefreshNs_ = 0;
     bool wasPaused_ = false;
     const std::string screenshotFolder_;
-    std::string hostLine_;  // shown until hostLineEndNs_, or while paused: "paused"
+    const bool isFittedAtStart_;  // --scale fit
+    std::string hostLine_;        // shown until hostLineEndNs_, or while paused: "paused"
     std::int64_t hostLineEndNs_ = 0;
 };
 
