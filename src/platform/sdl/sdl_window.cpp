@@ -82,8 +82,9 @@ bool SdlWindow::isGone() const {
 void SdlWindow::show() {
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
-    // The decorations are known once the window manager has framed the window.
-    for (int wait = 0; wait < 20 && usesDesktopFullscreen_; ++wait) {
+    // The decorations are known once the window manager has framed the window, which on a
+    // busy machine takes a while: up to 300 ms.
+    for (int wait = 0; wait < 60 && usesDesktopFullscreen_; ++wait) {
         SDL_PumpEvents();
         int top = 0;
         if (SDL_GetWindowBordersSize(window_, &top, nullptr, nullptr, nullptr) == 0 && top > 0) {
