@@ -91,8 +91,9 @@ public:
     }
     void start(const std::string& arguments) {
         // The status goes to a file as the program ends.
-        shell("( env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy " + std::string(STARWAKE_EXE) + " " +
-              arguments +
+        // A home of its own: nothing the program saves by default lands in the user's.
+        shell("( env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME=\"$PWD\" XDG_CONFIG_HOME= " +
+              std::string(STARWAKE_EXE) + " " + arguments +
               " >out.txt 2>err.txt </dev/null & echo $! >starwake.pid; wait $!; echo $? "
               ">status.txt ) >/dev/null 2>&1 & true");
         for (int i = 0; i < 200 && window().empty(); ++i) {
@@ -165,9 +166,9 @@ protected:
 
 // The white pixels of the host line's text in a screenshot: the line sits in a box at the
 // picture's top left, the text from page pixel (4, 4) on, `scale` screen pixels each.
-int hostLinePixels(const Rgb& screen, int left, int top, int scale) {
+int hostLinePixels(const Rgb& screen, int left, int top, int scale, int firstRow = 4) {
     int lit = 0;
-    for (int y = top + 4 * scale; y < top + 9 * scale; ++y) {
+    for (int y = top + firstRow * scale; y < top + (firstRow + 5) * scale; ++y) {
         for (int x = left + 4 * scale; x < left + 60 * scale; ++x) {
             lit += screen.at(x, y) == 0xFFFFFF ? 1 : 0;
         }
@@ -411,7 +412,8 @@ TEST_P(WindowTest, PauseFreezesPictureMusicAndClocksUntilAKey) {
     // Over the picture too, where a fullscreen title cannot be seen.
     const std::vector<int> window = x.geometry();
     ASSERT_EQ(window.size(), 4u);
-    EXPECT_GT(hostLinePixels(first, window[0], window[1], window[2] / 320), 50);
+    // Below the paused run's read-out, which takes the top 14 rows.
+    EXPECT_GT(hostLinePixels(first, window[0], window[1], window[2] / 320, 14 + 4), 50);
     std::this_thread::sleep_for(2s);
     const Rgb second = x.screenshot("paused-2.png");
     EXPECT_EQ(first.pixels, second.pixels) << "the picture moved while paused";
@@ -434,6 +436,82 @@ TEST_P(WindowTest, PauseFreezesPictureMusicAndClocksUntilAKey) {
     // The paused 2.3 s stay out of the average: the paced 3900 frames a pass keep their rate.
     const Summary summary = summaryOf({0, "", x.err()});
     EXPECT_GT(summary.fps, 25.0) << x.err();
+}
+
+// While paused the keys move through the run and the window shows each frame as a straight
+// run shows it: Alt+S saves the same indexed PNG as --capture makes for that frame.
+TEST_P(WindowTest, PausedKeysMoveThroughTheRunAndShowTheStraightRunsFrames) {
+    XSession x(name("explore"), "1024x768x24", GetParam());
+    ASSERT_TRUE(x.isUp());
+    x.start("--screenshot-dir .");
+    ASSERT_FALSE(x.window().empty()) << x.err();
+    for (int i = 0; i < 300 && x.title().find("pass 1") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(3s);
+    const auto frameInTitle = [&x] {
+        std::uint32_t frame = 0;
+        for (int i = 0; i < 50; ++i) {
+            const std::string title = x.title();
+            const std::size_t at = title.find("paused at frame ");
+            if (at != std::string::npos) {
+                frame = static_cast<std::uint32_t>(std::stoul(title.substr(at + 16)));
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return frame;
+    };
+    const auto moved = [&](const std::string& keys, std::uint32_t expected) {
+        x.key(keys);
+        std::uint32_t frame = 0;
+        for (int i = 0; i < 40 && (frame = frameInTitle()) != expected; ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return frame;
+    };
+    x.key("alt+p");
+    const std::uint32_t paused = frameInTitle();
+    ASSERT_GT(paused, 100u) << x.title();
+    EXPECT_EQ(moved("Right Right Right", paused + 3), paused + 3);
+    EXPECT_EQ(moved("Left", paused + 2), paused + 2);
+    EXPECT_EQ(moved("shift+Right", paused + 44), paused + 44);  // a second: 42 frames
+    EXPECT_EQ(moved("Prior", paused - 56), paused - 56);        // a bar: 100 frames
+    EXPECT_EQ(moved("Home", 1), 1u);
+    EXPECT_EQ(moved("End", 3900), 3900u);
+    x.key("alt+s");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(moved("Left", 3899), 3899u);
+    x.key("alt+s");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(moved("Next", 3999), 3999u);  // on into the next pass
+    x.key("alt+s");
+    std::this_thread::sleep_for(300ms);
+
+    const CommandRun straight =
+        runIn(x.dir(), std::string(STARWAKE_EXE) +
+                           " --headless --stop-after 3999 --capture straight --capture-frames "
+                           "3899,3900,3999");
+    ASSERT_EQ(straight.status, 0) << straight.err;
+    const std::pair<const char*, const char*> same[] = {
+        {"starwake-0001.png", "straight/frame-03900.png"},
+        {"starwake-0002.png", "straight/frame-03899.png"},
+        {"starwake-0003.png", "straight/frame-03999.png"},
+    };
+    for (const auto& [saved, captured] : same) {
+        const std::string picture = readFile(x.dir() / saved);
+        EXPECT_FALSE(picture.empty()) << saved << " was not saved: " << x.err();
+        EXPECT_EQ(picture, readFile(x.dir() / captured)) << saved << " is not " << captured;
+    }
+
+    // Pause again plays on; a key then ends the demo as ever.
+    x.key("Pause");
+    for (int i = 0; i < 40 && x.title().find("paused") != std::string::npos; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(x.title().find("paused"), std::string::npos) << x.title();
+    x.key("Right");
+    EXPECT_EQ(x.wait(8s), 0) << x.err();
 }
 
 TEST_P(WindowTest, WindowDestroyedFromOutsideEndsTheDemoAsACloseDoes) {

@@ -65,6 +65,28 @@ void expandRow(const std::uint8_t* source, const std::uint32_t (&colours)[256], 
     }
 }
 
+// The read-out's row `lineRow` over a row of the window expanded from the page row `source`.
+void layLine(const ExploreLinePixels& line, int lineRow, const std::uint8_t* source,
+             const Colours& widened, const SDL_PixelFormat* format, int scale, int left,
+             std::span<std::uint32_t> row) {
+    const int rowWidth = static_cast<int>(row.size());
+    for (int sourceX = 0; sourceX < ScreenWidth; ++sourceX) {
+        const Rgb8 colour = widened[source[sourceX]];
+        const std::uint32_t under = 0xFF000000u | std::uint32_t{colour.red} << 16 |
+                                    std::uint32_t{colour.green} << 8 | colour.blue;
+        const std::uint32_t blended =
+            blendOver(under, line[static_cast<std::size_t>(lineRow * ScreenWidth + sourceX)]);
+        const std::uint32_t mapped =
+            SDL_MapRGB(format, static_cast<Uint8>(blended >> 16), static_cast<Uint8>(blended >> 8),
+                       static_cast<Uint8>(blended));
+        const int start = left + sourceX * scale;
+        const int end = std::min(rowWidth, start + scale);
+        for (int x = std::max(0, start); x < end; ++x) {
+            row[static_cast<std::size_t>(x)] = mapped;
+        }
+    }
+}
+
 }  // namespace
 
 bool SdlPresenter::create(SDL_Window* window, std::string& error) {
@@ -120,7 +142,7 @@ SdlPresenter::~SdlPresenter() {
     }
 }
 
-void SdlPresenter::layOutHostLine(std::string_view line) {
+void SdlPresenter::layOutHostLine(std::string_view line, int firstRow) {
     rects_.clear();
     if (line.empty()) {
         return;
@@ -128,7 +150,7 @@ void SdlPresenter::layOutHostLine(std::string_view line) {
     line = line.substr(0, LongestHostLine);
     const std::span<const std::uint8_t> font = data::embeddedFile("font.bin");
     const int width = static_cast<int>(line.size()) * (GlyphColumns + 1) - 1;
-    rects_.push_back({HostLineMargin, HostLineMargin, width + 2 * HostLinePadding,
+    rects_.push_back({HostLineMargin, firstRow + HostLineMargin, width + 2 * HostLinePadding,
                       GlyphRows + 2 * HostLinePadding, false});
     int x = HostLineMargin + HostLinePadding;
     for (const char c : line) {
@@ -140,8 +162,8 @@ void SdlPresenter::layOutHostLine(std::string_view line) {
             const std::uint8_t bits = at < font.size() ? font[at] : 0;
             for (int column = 0; column < GlyphColumns; ++column) {
                 if ((bits >> column & 1) != 0) {
-                    rects_.push_back(
-                        {x + column, HostLineMargin + HostLinePadding + row, 1, 1, true});
+                    rects_.push_back({x + column, firstRow + HostLineMargin + HostLinePadding + row,
+                                      1, 1, true});
                 }
             }
         }
@@ -149,19 +171,20 @@ void SdlPresenter::layOutHostLine(std::string_view line) {
     }
 }
 
-void SdlPresenter::present(const ShownFrame& frame, std::string_view hostLine) {
+void SdlPresenter::present(const ShownFrame& frame, const ExploreLinePixels* line,
+                           std::string_view hostLine) {
     if (frame.pixels.size() < static_cast<std::size_t>(ScreenPixels)) {
         return;
     }
-    layOutHostLine(hostLine);
+    layOutHostLine(hostLine, line != nullptr ? ExploreLineRows : 0);
     if (drawsIntoSurface_) {
-        presentIntoSurface(frame);
+        presentIntoSurface(frame, line);
     } else {
-        presentThroughRenderer(frame);
+        presentThroughRenderer(frame, line);
     }
 }
 
-void SdlPresenter::presentThroughRenderer(const ShownFrame& frame) {
+void SdlPresenter::presentThroughRenderer(const ShownFrame& frame, const ExploreLinePixels* line) {
     const Colours widened = widenPalette(frame.palette);
     std::uint32_t colours[PaletteEntries];
     for (int i = 0; i < PaletteEntries; ++i) {
@@ -183,6 +206,11 @@ void SdlPresenter::presentThroughRenderer(const ShownFrame& frame) {
         const std::uint8_t* source = pixels + y * ScreenWidth;
         for (int x = 0; x < ScreenWidth; ++x) {
             row[x] = colours[source[x]];
+        }
+        if (line != nullptr && y < ExploreLineRows) {
+            for (int x = 0; x < ScreenWidth; ++x) {
+                row[x] = blendOver(row[x], (*line)[static_cast<std::size_t>(y * ScreenWidth + x)]);
+            }
         }
     }
     SDL_UnlockTexture(texture_);
@@ -261,9 +289,16 @@ void SdlPresenter::setLogicalSize(bool isLogical) {
     }
 }
 
-void SdlPresenter::drawFitted(const ShownFrame& frame, const std::uint32_t (&colours)[256],
-                              int left, int top, int width, int height, std::uint32_t* pixels,
-                              int pitch) {
+void SdlPresenter::drawFitted(const ShownFrame& frame, const ExploreLinePixels* line,
+                              const SDL_PixelFormat* format, int left, int top, int width,
+                              int height, std::uint32_t* pixels, int pitch) {
+    const Colours widened = widenPalette(frame.palette);
+    std::uint32_t colours[PaletteEntries];
+    for (int i = 0; i < PaletteEntries; ++i) {
+        const Rgb8 colour = widened[static_cast<std::size_t>(i)];
+        colours[i] = SDL_MapRGB(format, colour.red, colour.green, colour.blue);
+    }
+    std::uint32_t rowColours[ScreenWidth];
     fitSteps(ScreenWidth, width, columns_);
     fitSteps(ScreenHeight, height, rows_);
     expanded_.resize(static_cast<std::size_t>(width) * ScreenHeight);
@@ -271,13 +306,28 @@ void SdlPresenter::drawFitted(const ShownFrame& frame, const std::uint32_t (&col
     // a blend of two.
     for (int y = 0; y < ScreenHeight; ++y) {
         const std::uint8_t* source = frame.pixels.data() + y * ScreenWidth;
+        for (int x = 0; x < ScreenWidth; ++x) {
+            rowColours[x] = colours[source[x]];
+        }
+        if (line != nullptr && y < ExploreLineRows) {
+            for (int x = 0; x < ScreenWidth; ++x) {
+                const Rgb8 colour = widened[source[x]];
+                const std::uint32_t blended =
+                    blendOver(0xFF000000u | std::uint32_t{colour.red} << 16 |
+                                  std::uint32_t{colour.green} << 8 | colour.blue,
+                              (*line)[static_cast<std::size_t>(y * ScreenWidth + x)]);
+                rowColours[x] =
+                    SDL_MapRGB(format, static_cast<Uint8>(blended >> 16),
+                               static_cast<Uint8>(blended >> 8), static_cast<Uint8>(blended));
+            }
+        }
         std::uint32_t* row = expanded_.data() + static_cast<std::ptrdiff_t>(y) * width;
         for (int x = 0; x < width; ++x) {
             const FitStep step = columns_[static_cast<std::size_t>(x)];
-            const std::uint32_t colour = colours[source[step.source]];
+            const std::uint32_t colour = rowColours[step.source];
             row[x] = step.nextShare == 0
                          ? colour
-                         : blendColours(colour, colours[source[step.source + 1]], step.nextShare);
+                         : blendColours(colour, rowColours[step.source + 1], step.nextShare);
         }
     }
     for (int y = 0; y < height; ++y) {
@@ -298,7 +348,7 @@ void SdlPresenter::drawFitted(const ShownFrame& frame, const std::uint32_t (&col
     }
 }
 
-void SdlPresenter::presentIntoSurface(const ShownFrame& frame) {
+void SdlPresenter::presentIntoSurface(const ShownFrame& frame, const ExploreLinePixels* line) {
     // SDL makes a new surface when the window's size changes, so it is asked for every time.
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) {
@@ -348,7 +398,7 @@ void SdlPresenter::presentIntoSurface(const ShownFrame& frame) {
             static_cast<std::size_t>(surface->w));
     };
     if (isFitting) {
-        drawFitted(frame, colours, left, top, pictureWidth, pictureHeight,
+        drawFitted(frame, line, surface->format, left, top, pictureWidth, pictureHeight,
                    static_cast<std::uint32_t*>(surface->pixels), surface->pitch);
     }
     const int firstRow = std::max(0, top);
@@ -358,7 +408,12 @@ void SdlPresenter::presentIntoSurface(const ShownFrame& frame) {
     // y starts that page row's band of `scale` rows (or the visible part).
     for (int y = firstRow; !isFitting && y < std::min(surface->h, bottom); ++y) {
         if (y == firstRow || (y - top) % scale == 0) {
-            expandRow(pixels + (y - top) / scale * ScreenWidth, colours, scale, left, rowAt(y));
+            const int pageRow = (y - top) / scale;
+            expandRow(pixels + pageRow * ScreenWidth, colours, scale, left, rowAt(y));
+            if (line != nullptr && pageRow < ExploreLineRows) {
+                layLine(*line, pageRow, pixels + pageRow * ScreenWidth, widened, surface->format,
+                        scale, left, rowAt(y));
+            }
         } else {
             std::memcpy(rowAt(y).data() + firstColumn, rowAt(y - 1).data() + firstColumn,
                         static_cast<std::size_t>(columns) * sizeof(std::uint32_t));

@@ -8,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/explore_line.h"
 #include "platform/sdl/fit_scaling.h"
 #include "platform/video.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_PixelFormat;
 
 namespace platform {
 
@@ -28,9 +30,10 @@ public:
     bool create(SDL_Window* window, std::string& error);
     // Leaves the renderer to the process's end: its window was destroyed from outside.
     void abandon() { isAbandoned_ = true; }
-    // The frame, and over it, when not empty, the host's line (what the host just did:
-    // "paused", "saved starwake-0003.png"), which is never part of the frame itself.
-    void present(const ShownFrame& frame, std::string_view hostLine);
+    // The frame; over its top rows, when given, `line` (a paused run's read-out); and over it,
+    // when not empty, the host's line (what the host just did: "paused", "saved
+    // starwake-0003.png"), below the read-out. Neither is ever part of the frame itself.
+    void present(const ShownFrame& frame, const ExploreLinePixels* line, std::string_view hostLine);
     // Fitted: the picture as large as the window, each pixel a block of whole window pixels
     // where it can be; else by the largest whole number (the default).
     void setFitted(bool isFitted) { isFitted_ = isFitted; }
@@ -39,16 +42,18 @@ public:
     int pictureHeight() const { return pictureHeight_; }
 
 private:
-    void presentThroughRenderer(const ShownFrame& frame);
-    void presentIntoSurface(const ShownFrame& frame);
-    // The fitted picture of `width` x `height` at (left, top) into the window's memory.
-    void drawFitted(const ShownFrame& frame, const std::uint32_t (&colours)[256], int left, int top,
-                    int width, int height, std::uint32_t* pixels, int pitch);
+    void presentThroughRenderer(const ShownFrame& frame, const ExploreLinePixels* line);
+    void presentIntoSurface(const ShownFrame& frame, const ExploreLinePixels* line);
+    // The fitted picture of `width` x `height` at (left, top) into the window's memory, with
+    // `line` over its top rows when given.
+    void drawFitted(const ShownFrame& frame, const ExploreLinePixels* line,
+                    const SDL_PixelFormat* format, int left, int top, int width, int height,
+                    std::uint32_t* pixels, int pitch);
     // Where the renderer's page pixels go: the logical size for whole numbers, off to fit.
     void setLogicalSize(bool isLogical);
 
     // The host line's box and lit font pixels in page pixels, in `rects_`.
-    void layOutHostLine(std::string_view line);
+    void layOutHostLine(std::string_view line, int firstRow);
     struct PageRect {
         int x, y, width, height;
         bool isLit;  // a pixel of the text; else the box behind it

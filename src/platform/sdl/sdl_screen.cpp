@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "data/embedded.h"
 #include "platform/pictures_folder.h"
 #include "platform/png_file.h"
 #include "platform/sdl/sdl_keys.h"
@@ -26,18 +27,18 @@ SdlScreen::SdlScreen(const HostOptions& options)
                                                             : options.screenshotDirectory),
       isFittedAtStart_(options.isFitted) {}
 
-void SdlScreen::say(std::string line) {
-    hostLine_ = std::move(line);
-    hostLineEndNs_ = hostNs() + HostLineNs;
-    nextRefreshNs_ = 0;
-}
-
 bool SdlScreen::create(std::string& error) {
     if (!window_.create(error) || !presenter_.create(window_.handle(), error)) {
         return false;
     }
     presenter_.setFitted(isFittedAtStart_);
     return true;
+}
+
+void SdlScreen::say(std::string line) {
+    hostLine_ = std::move(line);
+    hostLineEndNs_ = hostNs() + HostLineNs;
+    nextRefreshNs_ = 0;
 }
 
 SdlScreen::~SdlScreen() {
@@ -90,7 +91,12 @@ void SdlScreen::service(HostInput& input, const ScreenView& view) {
             hostLine_ = view.isPaused ? "paused" : "";
         }
         if (view.isDisplayOn && view.video != nullptr) {
-            presenter_.present(view.video->shownFrame(), hostLine_);
+            const bool hasLine = view.isPaused && view.timeline != nullptr && view.shownFrame != 0;
+            if (hasLine) {
+                drawExploreLine(line_, *view.timeline, {view.pass, view.frameInPass, 0},
+                                data::embeddedFile("font.bin"));
+            }
+            presenter_.present(view.video->shownFrame(), hasLine ? &line_ : nullptr, hostLine_);
         }
         nextRefreshNs_ = std::max(nextRefreshNs_ + RefreshNs, now);
         window_.updateTitle(view, false);
@@ -98,7 +104,7 @@ void SdlScreen::service(HostInput& input, const ScreenView& view) {
 }
 
 void SdlScreen::handle(const SDL_Event& event, HostInput& input, const ScreenView& view) {
-    const HostEvent host = hostEventOf(event);
+    const HostEvent host = hostEventOf(event, view.isExploring);
     switch (host.kind) {
         case HostEvent::Kind::None:
             break;
@@ -111,24 +117,27 @@ void SdlScreen::handle(const SDL_Event& event, HostInput& input, const ScreenVie
         case HostEvent::Kind::Pause:
             input.pauseToggled();
             break;
+        case HostEvent::Kind::Explore:
+            input.exploreMoved(host.move);
+            break;
         case HostEvent::Kind::Fullscreen:
             window_.toggleFullscreen();
             nextRefreshNs_ = 0;
-            break;
-        case HostEvent::Kind::Fit:
-            presenter_.setFitted(!presenter_.isFitted());
-            if (view.isDisplayOn && view.video != nullptr) {
-                presenter_.present(view.video->shownFrame(), "");
-            }
-            say(presenter_.isFitted()
-                    ? "fit: " + std::to_string(presenter_.pictureHeight()) + " rows"
-                    : "scale " + std::to_string(presenter_.pictureHeight() / ScreenHeight));
             break;
         case HostEvent::Kind::Screenshot:
             if (view.video != nullptr) {
                 const auto saved = saveScreenshot(view.video->shownFrame(), screenshotFolder_);
                 say(saved ? "saved " + *saved : "cannot save the screenshot");
             }
+            break;
+        case HostEvent::Kind::Fit:
+            presenter_.setFitted(!presenter_.isFitted());
+            if (view.isDisplayOn && view.video != nullptr) {
+                presenter_.present(view.video->shownFrame(), nullptr, "");
+            }
+            say(presenter_.isFitted()
+                    ? "fit: " + std::to_string(presenter_.pictureHeight()) + " rows"
+                    : "scale " + std::to_string(presenter_.pictureHeight() / ScreenHeight));
             break;
     }
 }
