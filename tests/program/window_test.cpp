@@ -191,17 +191,20 @@ TEST_P(WindowTest, AltEnterFillsTheScreenWithTheWholePictureAndAltSSavesIt) {
     EXPECT_EQ(x.geometry(), (std::vector<int>{0, 0, 1024, 768}));
     x.key("alt+s");
     std::this_thread::sleep_for(300ms);
-    // A line over the picture says so for a moment; the saved frame is the demo's alone.
-    EXPECT_GT(hostLinePixels(x.screenshot("saying.png"), 32, 24, 3), 100);
-    std::this_thread::sleep_for(2500ms);
     const Rgb screen = x.screenshot("screen.png");
     const Rgb saved = readRgb((x.dir() / "starwake-0001.png").string());
     ASSERT_EQ(saved.width, 320) << x.err();
     ASSERT_EQ(screen.width, 1024);
+    // A line over the picture says so for a moment, in a box at its top left (page pixels
+    // below 124 x 14); the saved frame is the demo's alone.
+    EXPECT_GT(hostLinePixels(screen, 32, 24, 3), 100);
     // The picture at 3x, centred: every screen pixel is its saved pixel; the bars are black.
     int mismatches = 0;
     for (int y = 0; y < 768; ++y) {
         for (int x0 = 0; x0 < 1024; ++x0) {
+            if (x0 >= 32 && x0 < 32 + 124 * 3 && y >= 24 && y < 24 + 14 * 3) {
+                continue;
+            }
             const bool inside = x0 >= 32 && x0 < 992 && y >= 24 && y < 744;
             const std::uint32_t want = inside ? saved.at((x0 - 32) / 3, (y - 24) / 3) : 0;
             if (screen.at(x0, y) != want && mismatches++ == 0) {
@@ -336,8 +339,9 @@ TEST_P(WindowTest, FitFillsTheHeightWithWholeBlocksAndBlendsOnlyTheirEdges) {
     ASSERT_FALSE(x.window().empty()) << x.err();
     std::this_thread::sleep_for(800ms);
     x.key("alt+s");
-    // The first title picture holds still; the host line is gone after two seconds.
-    std::this_thread::sleep_for(2500ms);
+    // The first title picture holds still; the host line's box (page pixels below 124 x 14)
+    // is left out.
+    std::this_thread::sleep_for(300ms);
     const Rgb screen = x.screenshot("fit.png");
     const Rgb saved = readRgb((x.dir() / "starwake-0001.png").string());
     ASSERT_EQ(saved.width, 320) << x.err();
@@ -357,6 +361,9 @@ TEST_P(WindowTest, FitFillsTheHeightWithWholeBlocksAndBlendsOnlyTheirEdges) {
                 continue;
             }
             const int c = column - Left;
+            if (2 * c < 124 * 9 && 2 * y < 14 * 9) {
+                continue;
+            }
             const int first = 2 * c / 9;
             const int last = std::min(319, (2 * c + 1) / 9);
             bool isBetween = true;
