@@ -4,6 +4,7 @@
 // processor a fraction of the time for the same pixels.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,8 @@ public:
     bool isFitted() const { return isFitted_; }
     // The picture's height in window pixels at the last present.
     int pictureHeight() const { return pictureHeight_; }
+    // A view of the frame in 8-bit colour instead of the frame, scaled the same way.
+    void present(std::span<const Rgb8> view);
 
 private:
     void presentThroughRenderer(const ShownFrame& frame, const ExploreLinePixels* line);
