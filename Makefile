@@ -21,6 +21,8 @@ PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libcli11-dev libgte
 # The page and its browser tests: the compiler, the browser, Node for both and the page's
 # monospace font.
 PACKAGES += emscripten chromium nodejs fonts-dejavu-core
+# The Windows program: the cross compiler, its zlib, wine to test it and zip to package it.
+PACKAGES += g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip
 # The arm64 libraries the arm64 build links statically: their packages are downloaded, not
 # installed, and unpacked into that build's folder.
 ARM64_LIBS := libpng-dev zlib1g-dev libgtest-dev
@@ -156,8 +158,9 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 	cmake-format -i $$($(CMAKE_FILES))
 
-test: build build-release build-asan build-fuzz build-tsan build-arm64 check-format
+test: build build-release build-asan build-fuzz build-tsan build-arm64 build-windows check-format
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-windows
 	cd $(RELEASE_BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) web-test
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -207,4 +210,6 @@ data: deps $(BUILD)/Makefile
 
 clean:
 	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(ARM64_BUILD) \
-	    $(WEB_BUILD)
+	    $(WEB_BUILD) $(WINDOWS_BUILD)
+
+include windows.mk

@@ -1,7 +1,5 @@
 // The host command line: options of the emulated machine start with "--", the rest is the
 // demo's own command tail.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -9,6 +7,7 @@
 #include <string_view>
 
 #include "platform/host.h"
+#include "platform/os/os.h"
 #include "platform/output_files.h"
 #include "platform/version.h"
 
@@ -97,7 +96,11 @@ constexpr const char* HelpFooter =
     "Ctrl+C and SIGTERM)\n"
     "  Alt+Enter      toggles fullscreen\n"
     "  Pause          freezes picture, music and clocks; the next key goes on\n"
+#ifdef _WIN32
+    "  Alt+S          saves the shown frame as starwake-NNNN.png in the Pictures folder\n"
+#else
     "  Alt+S          saves the shown frame as starwake-NNNN.png in the current folder\n"
+#endif
     "\n"
     "Exit status:\n"
     "  0              the demo ended and showed its end screen (after a key, a closed window, "
@@ -139,13 +142,8 @@ std::string versionLine() {
 }
 
 std::string executableDirectory() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) {
-        return ".";
-    }
-    const std::string_view full(path, static_cast<std::size_t>(length));
-    const auto slash = full.find_last_of('/');
+    const std::string full = os::executablePath();
+    const auto slash = full.find_last_of(os::PathSeparators);
     return slash == std::string_view::npos ? std::string(".") : std::string(full.substr(0, slash));
 }
 

@@ -1,9 +1,7 @@
 // The DOS and BIOS services that both back ends provide alike.
 #include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,9 +10,8 @@
 #include <new>
 
 #include "platform/host.h"
+#include "platform/os/os.h"
 #include "platform/output_files.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -28,28 +25,9 @@ constexpr std::size_t MaxTailBytes = 126;
 volatile std::sig_atomic_t SignalArrived = 0;   // taken as a key by the next poll
 volatile std::sig_atomic_t StopSignalSeen = 0;  // stays set for the rest of the run
 
-void onSignal(int) {
+void onStop() {
     SignalArrived = 1;
     StopSignalSeen = 1;
-}
-
-// Opens a regular file for reading. DOS cannot open a folder, and a named pipe or a device
-// would block the open or never end, so anything but a plain file fails the open here.
-std::FILE* openRegularFile(const std::string& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(descriptor);
-        return nullptr;
-    }
-    std::FILE* file = ::fdopen(descriptor, "rb");
-    if (file == nullptr) {
-        ::close(descriptor);
-    }
-    return file;
 }
 
 bool isCardSetting(std::string_view entry) {
@@ -84,32 +62,16 @@ int fittingScale(int width, int height, int borderWidth, int borderHeight) {
 }
 
 void openMissingStandardStreams() {
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) {
-            continue;
-        }
-        // The lowest free number is taken, and every one below this is open by now.
-        const int opened = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != descriptor) {
-            ::dup2(opened, descriptor);
-            ::close(opened);
-        }
-    }
+    os::openMissingStandardStreams();
+    os::useUtf8Console();
 }
 
 void ignoreWriteSignals() {
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    os::ignoreWriteSignals();
 }
 
 void installSignalKeys() {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    // Closing the terminal is one more way of asking the demo to stop.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
-    }
+    os::onStopRequest(onStop);
 }
 
 bool hasStopSignalArrived() {
@@ -127,7 +89,7 @@ bool takeSignalKey() {
 HostPlatform::HostPlatform(const HostOptions& options)
     : options_(options), pacing_(pacingFor(options.fps, timeline_)) {
     bool hasCardSetting = false;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    for (char** entry = os::environment(); entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         if (isCardSetting(text)) {
             if (options_.noSound) {
@@ -282,14 +244,16 @@ void HostPlatform::startFreshConsoleLine() {
 FileHandle HostPlatform::openFile(std::string_view name) {
     const std::string wanted(name);
     std::string path = options_.directory + "/" + wanted;
-    std::FILE* file = openRegularFile(path);
+    // DOS cannot open a folder, and a named pipe or a device would block the open or never
+    // end, so anything but a plain file fails the open.
+    std::FILE* file = os::openRegularFile(path);
     if (file == nullptr) {
         // DOS names are case-blind: BANK0.GUS finds bank0.gus.
         if (DIR* dir = opendir(options_.directory.c_str())) {
             while (const dirent* entry = readdir(dir)) {
                 if (strcasecmp(entry->d_name, wanted.c_str()) == 0) {
                     path = options_.directory + "/" + entry->d_name;
-                    file = openRegularFile(path);
+                    file = os::openRegularFile(path);
                     break;
                 }
             }

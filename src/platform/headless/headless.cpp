@@ -1,8 +1,6 @@
 // The headless back end: virtual or wall-clock time, PNG capture, WAV recording.
 #include "platform/headless/headless.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,19 +8,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/os/os.h"
+#include "platform/output_files.h"
+
 namespace platform {
-namespace {
-
-// A "Name:   1234 kB" field of /proc/self/status, or 0.
-long statusField(std::string_view status, std::string_view name) {
-    const std::size_t at = status.find(name);
-    if (at == std::string_view::npos) {
-        return 0;
-    }
-    return std::strtol(status.data() + at + name.size(), nullptr, 10);
-}
-
-}  // namespace
 
 HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
     : HostPlatform(options),
@@ -48,10 +37,13 @@ HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
         }
     }
     if (!options_.memoryLog.empty()) {
-        memoryLog_ = std::fopen(options_.memoryLog.c_str(), "we");
+        std::string failure;
+        const int file = createOutputFile(options_.memoryLog, failure);
+        memoryLog_ = file < 0 ? nullptr : ::fdopen(file, "wb");
         if (memoryLog_ == nullptr) {
             std::fprintf(stderr, "starwake: cannot create %s: %s\n",
-                         quote(options_.memoryLog).c_str(), std::strerror(errno));
+                         quote(options_.memoryLog).c_str(),
+                         file < 0 ? failure.c_str() : std::strerror(errno));
             ready_ = false;
         }
     }
@@ -65,16 +57,9 @@ HeadlessPlatform::~HeadlessPlatform() {
 }
 
 void HeadlessPlatform::logMemory() {
-    // Read with plain system calls into a fixed buffer, so that measuring allocates nothing.
-    char status[4096];
-    const int file = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    const ssize_t length = file < 0 ? 0 : ::read(file, status, sizeof status - 1);
-    if (file >= 0) {
-        ::close(file);
-    }
-    const std::string_view text(status, length > 0 ? static_cast<std::size_t>(length) : 0);
+    const os::ResidentMemory memory = os::residentMemory();
     if (std::fprintf(memoryLog_, "frames=%u rss_kb=%ld hwm_kb=%ld\n", framesShown(),
-                     statusField(text, "VmRSS:"), statusField(text, "VmHWM:")) < 0 ||
+                     memory.currentKb, memory.peakKb) < 0 ||
         std::fflush(memoryLog_) != 0) {
         reportWriteFailure(options_.memoryLog, std::strerror(errno));
         std::fclose(memoryLog_);

@@ -7,12 +7,14 @@
 #include <cassert>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
+#include <optional>
+
+#include "platform/os/os.h"
 
 namespace platform {
 namespace {
@@ -84,7 +86,7 @@ std::string VideoRecorder::workFile(std::string_view name) const {
 
 bool VideoRecorder::prepare() {
     // A write to an encoder that has died must come back as EPIPE, not end this program.
-    std::signal(SIGPIPE, SIG_IGN);
+    os::ignoreWriteSignals();
     if (!isOnPath("ffmpeg")) {
         printMissingFfmpeg();
         return false;
@@ -97,14 +99,14 @@ bool VideoRecorder::prepare() {
         output.parent_path().empty() ? std::filesystem::path(".") : output.parent_path();
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
-    std::string pattern =
-        ((error ? folder : absolute.lexically_normal()) / ".starwake-video-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    const std::optional<std::string> made = os::makeUniqueFolder(
+        ((error ? folder : absolute.lexically_normal()) / ".starwake-video-").string());
+    if (!made) {
         std::fprintf(stderr, "starwake: cannot create a temporary folder in %s: %s\n",
                      quote(folder.string()).c_str(), std::strerror(errno));
         return false;
     }
-    workDirectory_ = pattern;
+    workDirectory_ = *made;
     return true;
 }
 

@@ -3,8 +3,6 @@
 #include "platform/sdl/sdl.h"
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,63 +15,11 @@
 #include <thread>
 
 #include "platform/headless/files.h"
+#include "platform/os/os.h"
+#include "platform/sdl/window_system.h"
 
 namespace platform {
 namespace {
-
-// Set by the X error handler, which has no way to reach the platform: an X request failed,
-// most likely because the window was destroyed from outside (xdotool windowclose). Xlib's own
-// handler would end the process with status 1 and no end screen.
-std::atomic<bool> XRequestFailed{false};
-
-int onXError(Display*, XErrorEvent*) {
-    XRequestFailed.store(true);
-    return 0;
-}
-
-// The X display under the window, or null on another video driver.
-Display* xDisplayOf(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return nullptr;
-    }
-    return info.info.x11.display;
-}
-
-// Whether the window was destroyed from outside. SDL waits for a window it shows to appear on
-// screen, or one it hides to leave it, which a destroyed one never does.
-bool isXWindowGone(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return false;
-    }
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0;
-}
-
-// Whether a window manager runs on the window's X display: it names its window on the root.
-bool hasWindowManager(Display* display) {
-    if (display == nullptr) {
-        return true;  // not X11: the system's own fullscreen it is
-    }
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-    if (check == None) {
-        return false;
-    }
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
-                                          AnyPropertyType, &type, &format, &items, &after, &data);
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return status == Success && type != None && items > 0;
-}
 
 constexpr int Width = ScreenWidth;
 constexpr int Height = ScreenHeight;
@@ -167,8 +113,9 @@ bool SdlPlatform::create(std::string& error) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // Without a Wayland session, probing for one only prints the library's complaint before
     // our own line; X11 and the console's KMS/DRM are still tried.
-    if (SDL_getenv("SDL_VIDEODRIVER") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM");
+    if (SDL_getenv("SDL_VIDEODRIVER") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr &&
+        preferredVideoDrivers() != nullptr) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, preferredVideoDrivers());
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
@@ -195,11 +142,8 @@ bool SdlPlatform::create(std::string& error) {
         error = SDL_GetError();
         return false;
     }
-    Display* xDisplay = xDisplayOf(window_);
-    if (xDisplay != nullptr) {
-        XSetErrorHandler(onXError);
-    }
-    usesDesktopFullscreen_ = hasWindowManager(xDisplay);
+    watchWindowSystem(window_);
+    usesDesktopFullscreen_ = hasWindowManager(window_);
     scale_ = 0;
     fitWindow(false);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -245,7 +189,7 @@ SdlPlatform::~SdlPlatform() {
     // A window destroyed from outside is left alone, and so is the video SDL would tear down
     // with it: SDL hides a window before destroying it and waits for it to leave the screen,
     // which a destroyed one never does. The X server frees what is left as the process ends.
-    if (window_ != nullptr && isXWindowGone(window_)) {
+    if (window_ != nullptr && isWindowGone(window_)) {
         return;
     }
     if (texture_ != nullptr) {
@@ -255,13 +199,7 @@ SdlPlatform::~SdlPlatform() {
         SDL_DestroyRenderer(renderer_);
     }
     if (window_ != nullptr) {
-        Display* xDisplay = xDisplayOf(window_);
-        SDL_DestroyWindow(window_);
-        // Should the window go just now, the error reaches our handler here and not Xlib's
-        // own, which SDL puts back as it closes the display and which ends the process.
-        if (xDisplay != nullptr) {
-            XSync(xDisplay, False);
-        }
+        destroyWindow(window_);
     }
     if (videoInitialised_) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -289,7 +227,7 @@ void SdlPlatform::service() {
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         handleEvent(event);
     }
-    if (XRequestFailed.exchange(false)) {
+    if (takeWindowSystemFailure()) {
         putKey(EscKey);  // the window is gone: a close, with the end screen
     }
     if (isRefreshDue) {
@@ -347,7 +285,7 @@ void SdlPlatform::waitWhilePaused() {
     while (isPaused_.load(std::memory_order_relaxed)) {
         collectHostEvents();
         flushCardTraceToDisk();
-        if (XRequestFailed.exchange(false)) {
+        if (takeWindowSystemFailure()) {
             putKey(EscKey);
         }
         if (hasKeyInRing()) {
@@ -446,16 +384,18 @@ void SdlPlatform::saveScreenshot() {
         return;
     }
     // The next free number: a file that is there already is never written over.
-    char name[32];
-    for (int number = 1; number <= 9999; ++number) {
-        std::snprintf(name, sizeof name, "starwake-%04d.png", number);
+    const std::string folder = os::screenshotFolder();
+    char number[32];
+    for (int at = 1; at <= 9999; ++at) {
+        std::snprintf(number, sizeof number, "starwake-%04d.png", at);
+        const std::string name = folder + number;
         struct stat info {};
-        if (::stat(name, &info) != 0 && errno == ENOENT) {
+        if (::stat(name.c_str(), &info) != 0 && errno == ENOENT) {
             std::string error;
             if (writeIndexedPng(name, video()->shownFrame(), error)) {
-                std::fprintf(stderr, "starwake: saved %s\n", name);
+                std::fprintf(stderr, "starwake: saved %s\n", name.c_str());
             } else {
-                std::fprintf(stderr, "starwake: cannot save %s: %s\n", name, error.c_str());
+                std::fprintf(stderr, "starwake: cannot save %s: %s\n", name.c_str(), error.c_str());
             }
             return;
         }
@@ -620,7 +560,7 @@ bool SdlPlatform::isKeyWaiting() {
 }
 
 void SdlPlatform::displayChanged(DisplayState state) {
-    if (state == DisplayState::On && isXWindowGone(window_)) {
+    if (state == DisplayState::On && isWindowGone(window_)) {
         putKey(EscKey);  // closed before it was shown: the demo ends at its first look
     } else if (state == DisplayState::On) {
         SDL_ShowWindow(window_);
@@ -640,7 +580,7 @@ void SdlPlatform::displayChanged(DisplayState state) {
             toggleFullscreen();
         }
         nextRefreshNs_ = 0;
-    } else if (!isXWindowGone(window_)) {
+    } else if (!isWindowGone(window_)) {
         SDL_HideWindow(window_);  // a destroyed one would keep the end screen waiting for ever
     }
     service();
