@@ -5,7 +5,7 @@ WINDOWS_BUILD ?= build-windows
 WINDOWS_DEPS := $(WINDOWS_BUILD)/deps
 WINDOWS_PREFIX := $(abspath $(WINDOWS_DEPS))/prefix
 WINDOWS_TOOLCHAIN := $(abspath cmake/x86_64-w64-mingw32.cmake)
-WINDOWS_SOURCES := libsdl2 libpng1.6
+WINDOWS_SOURCES := libsdl2 libpng1.6 googletest
 # The source packages come from Debian 12's own archive, through package lists kept in the
 # build folder: the system's package sources are left as they are.
 WINDOWS_MIRROR ?= $(shell awk '/^URIs:/ && $$2 ~ /debian$$/ {print $$2; exit}' \
@@ -35,7 +35,8 @@ $(WINDOWS_DEPS)/src/.fetched: | deps
 	    dpkg-source --no-check -x $$dsc "$${dsc%%_*}" >/dev/null || exit 1; done
 	touch $@
 
-# SDL2 and libpng as static libraries. CLI11 is the host's headers, seen from the prefix.
+# SDL2, libpng and GoogleTest as static libraries. CLI11 is the host's headers, seen from the
+# prefix.
 $(WINDOWS_PREFIX)/.built: $(WINDOWS_DEPS)/src/.fetched
 	cmake -S $(WINDOWS_DEPS)/src/libsdl2 -B $(WINDOWS_DEPS)/sdl2 --toolchain $(WINDOWS_TOOLCHAIN) \
 	    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(WINDOWS_PREFIX) -DSDL_SHARED=OFF \
@@ -48,6 +49,11 @@ $(WINDOWS_PREFIX)/.built: $(WINDOWS_DEPS)/src/.fetched
 	    -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF >$(WINDOWS_DEPS)/libpng.log
 	cmake --build $(WINDOWS_DEPS)/libpng -j $(JOBS) >>$(WINDOWS_DEPS)/libpng.log
 	cmake --install $(WINDOWS_DEPS)/libpng >>$(WINDOWS_DEPS)/libpng.log
+	cmake -S $(WINDOWS_DEPS)/src/googletest -B $(WINDOWS_DEPS)/googletest \
+	    --toolchain $(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_INSTALL_PREFIX=$(WINDOWS_PREFIX) -DBUILD_GMOCK=OFF >$(WINDOWS_DEPS)/googletest.log
+	cmake --build $(WINDOWS_DEPS)/googletest -j $(JOBS) >>$(WINDOWS_DEPS)/googletest.log
+	cmake --install $(WINDOWS_DEPS)/googletest >>$(WINDOWS_DEPS)/googletest.log
 	mkdir -p $(WINDOWS_PREFIX)/share/cmake $(WINDOWS_PREFIX)/include
 	ln -sfn /usr/share/cmake/CLI11 $(WINDOWS_PREFIX)/share/cmake/CLI11
 	ln -sfn /usr/include/CLI $(WINDOWS_PREFIX)/include/CLI
@@ -56,7 +62,7 @@ $(WINDOWS_PREFIX)/.built: $(WINDOWS_DEPS)/src/.fetched
 $(WINDOWS_BUILD)/Makefile: | $(WINDOWS_PREFIX)/.built $(BUILD)/Makefile
 	cmake -S . -B $(WINDOWS_BUILD) --toolchain $(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
 	    -DSTARWAKE_WINDOWS_LIBS=$(WINDOWS_PREFIX) -DSTARWAKE_HOST_BUILD=$(abspath $(BUILD)) \
-	    -DSTARWAKE_TESTS=OFF -DSTARWAKE_BENCH=OFF $(CHECK_FLAGS) $(CMAKE_FLAGS)
+	    -DSTARWAKE_WINE=wine -DSTARWAKE_BENCH=OFF $(CHECK_FLAGS) $(CMAKE_FLAGS)
 
 build-windows: deps $(WINDOWS_BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS) --target embed banks starwake
@@ -82,12 +88,14 @@ package-windows: build-windows
 	cd $(WINDOWS_BUILD)/package && zip -q -9 -r -X $(abspath $(WINDOWS_ZIP)) starwake
 	@echo "$(WINDOWS_ZIP): $$(stat -c %s $(WINDOWS_ZIP)) bytes"
 
-# The Windows program under wine against the native one. wine's server and the prefix's
-# services are started first with no console of ours (they would keep the test's output open),
-# and the server is ended at the end, however the tests went.
+# The tests under wine: the suites built for Windows, then the Windows program against the
+# native one. wine's server and the prefix's services are started first with no console of
+# ours (they would keep the tests' output open), and the server is ended at the end, however
+# the tests went.
 test-windows: build-windows
 	mkdir -p $(WINDOWS_BUILD)/wine-home
 	$(WINE_ENV) wineserver -p </dev/null >/dev/null 2>&1
 	$(WINE_ENV) wineboot -i </dev/null >/dev/null 2>&1
-	$(WINE_ENV) tests/windows/run.sh $(BUILD) $(WINDOWS_BUILD); status=$$?; \
+	cd $(WINDOWS_BUILD) && $(WINE_ENV) ctest --output-on-failure -j $(JOBS); status=$$?; \
+	    cd $(CURDIR) && $(WINE_ENV) tests/windows/run.sh $(BUILD) $(WINDOWS_BUILD) || status=1; \
 	    $(WINE_ENV) wineserver -k; exit $$status

@@ -387,7 +387,7 @@ bool VideoRecorder::mux() {
         reportEncoderFailure(muxer, "could not join the picture and the sound");
         return false;
     }
-    if (std::rename(video.c_str(), options_.recordVideo.c_str()) != 0) {
+    if (!os::replaceFile(video, options_.recordVideo)) {
         std::fprintf(stderr, "starwake: cannot write %s: %s\n", quote(options_.recordVideo).c_str(),
                      std::strerror(errno));
         return false;

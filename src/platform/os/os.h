@@ -42,6 +42,9 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> identityOf(const std::string& path);
 
+// Renames `from` to `to`, putting it in place of a file `to` that exists; false with errno
+// set.
+bool replaceFile(const std::string& from, const std::string& to);
 // Makes a new folder `prefix` plus a few random characters; its path, or none with errno set.
 std::optional<std::string> makeUniqueFolder(const std::string& prefix);
 

@@ -161,6 +161,15 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
                         static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
 
+bool replaceFile(const std::string& from, const std::string& to) {
+    // The C runtime's rename refuses a name that is taken.
+    if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        errno = errnoOfLastError();
+        return false;
+    }
+    return true;
+}
+
 std::optional<std::string> makeUniqueFolder(const std::string& prefix) {
     std::random_device seed;
     std::mt19937 random(seed());
