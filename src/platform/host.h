@@ -103,7 +103,8 @@ struct KeyRing {
 constexpr std::uint16_t EscKey = 0x011B;
 
 // Descriptors 0, 1 and 2 that the program was started without are opened on /dev/null, so
-// that no file opened later takes their place and receives console text. Call it first.
+// that no file opened later takes their place and receives console text, and the console is
+// made ready for the program's text (see os::prepareConsole). Call it first.
 void openMissingStandardStreams();
 // SIGPIPE and SIGXFSZ are ignored, so that a console that has gone away or a file that hits
 // the size limit comes back as a failed write instead of ending the program before its files

@@ -93,7 +93,11 @@ constexpr const char* HelpFooter =
     "\n"
     "Keys:\n"
     "  any key        ends the demo and shows its end screen (so do closing the window, "
+#ifdef _WIN32
+    "Ctrl+C and closing the console)\n"
+#else
     "Ctrl+C and SIGTERM)\n"
+#endif
     "  Alt+Enter      toggles fullscreen\n"
     "  Pause          freezes picture, music and clocks; the next key goes on\n"
 #ifdef _WIN32
@@ -104,20 +108,34 @@ constexpr const char* HelpFooter =
     "\n"
     "Exit status:\n"
     "  0              the demo ended and showed its end screen (after a key, a closed window, "
+#ifdef _WIN32
+    "Ctrl+C or a closed console as well)\n"
+#else
     "Ctrl+C or SIGTERM as well)\n"
+#endif
     "  1              no display, or a file or video that could not be made or written\n"
     "  2              a mistake on the command line, or an unknown --audio-device\n"
     "\n"
     "Environment:\n"
     "  ULTRASND         the sound card's setting (port, DMA, IRQ), e.g. 220,1,1,5,5; set by "
     "the emulated machine when missing\n"
+#ifdef _WIN32
+    "  SDL_AUDIODRIVER  the audio driver SDL uses (e.g. wasapi, directsound, dummy)\n"
+    "  SDL_VIDEODRIVER  the video driver SDL uses (e.g. windows, dummy)\n"
+#else
     "  SDL_AUDIODRIVER  the audio driver SDL uses (e.g. pulseaudio, alsa, dummy)\n"
     "  SDL_VIDEODRIVER  the video driver SDL uses (e.g. x11, wayland, KMSDRM)\n"
+#endif
     "\n"
     "Files:\n"
     "  bank0.gus, bank1.gus, bank2.gus\n"
+#ifdef _WIN32
+    "                      the sample banks, looked up in --dir DIR; by default beside the "
+    "program\n"
+#else
     "                      the sample banks, looked up in --dir DIR; by default beside the "
     "program (a build) or in share/starwake beside its bin/ (an installed copy)\n"
+#endif
     "\n"
     "Examples:\n"
     "  starwake                           the demo in a window, looping until a key\n"

@@ -63,7 +63,7 @@ int fittingScale(int width, int height, int borderWidth, int borderHeight) {
 
 void openMissingStandardStreams() {
     os::openMissingStandardStreams();
-    os::useUtf8Console();
+    os::prepareConsole();
 }
 
 void ignoreWriteSignals() {

@@ -76,7 +76,9 @@ void ignoreWriteSignals();
 // the handler returns, the handler waits instead, so that the program finishes its files.
 void onStopRequest(void (*onStop)());
 // The console shows the UTF-8 the program prints (Windows' consoles start in a code page of
-// their own); the console's own setting is put back at exit.
-void useUtf8Console();
+// their own); the console's own setting is put back at exit. A console window that is the
+// program's alone (Windows opens one for a program started from the desktop) would close with
+// it and take the end screen along: it stays until a key is pressed in it.
+void prepareConsole();
 
 }  // namespace platform::os

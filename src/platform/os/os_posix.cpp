@@ -150,6 +150,6 @@ void onStopRequest(void (*onStop)()) {
     }
 }
 
-void useUtf8Console() {}
+void prepareConsole() {}
 
 }  // namespace platform::os

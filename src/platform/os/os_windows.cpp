@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -61,7 +62,9 @@ int errnoOfLastError() {
 
 void (*StopHandler)() = nullptr;
 std::atomic<bool> Exiting{false};
+std::atomic<bool> ConsoleClosing{false};
 UINT ConsoleCodePage = 0;
+bool HoldsConsole = false;
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
     StopHandler();
@@ -71,13 +74,31 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     // A closed console, a log-off or a shutdown ends the process once this returns: the main
     // thread is given the time the system allows to finish its files, and its exit ends this
     // thread with the process.
+    ConsoleClosing.store(true);
     for (int wait = 0; wait < 490 && !Exiting.load(); ++wait) {
         Sleep(10);
     }
     return TRUE;
 }
 
+void waitForConsoleKey() {
+    std::fputs("\nPress any key to close this window.\n", stdout);
+    std::fflush(stdout);
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    FlushConsoleInputBuffer(input);
+    INPUT_RECORD record{};
+    DWORD count = 0;
+    while (!ConsoleClosing.load() && ReadConsoleInputW(input, &record, 1, &count)) {
+        if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+            return;
+        }
+    }
+}
+
 void restoreConsole() {
+    if (HoldsConsole && !ConsoleClosing.load()) {
+        waitForConsoleKey();
+    }
     Exiting.store(true);
     if (ConsoleCodePage != 0) {
         SetConsoleOutputCP(ConsoleCodePage);
@@ -253,11 +274,18 @@ void onStopRequest(void (*onStop)()) {
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
-void useUtf8Console() {
+void prepareConsole() {
     const UINT codePage = GetConsoleOutputCP();
     if (codePage != 0 && codePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
         ConsoleCodePage = codePage;
     }
+    // The console is the program's own when no other process (a shell) is attached to it, and
+    // only then when both input and output are the console's.
+    DWORD processes[2] = {};
+    DWORD mode = 0;
+    HoldsConsole = GetConsoleProcessList(processes, 2) == 1 &&
+                   GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+                   GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
     std::atexit(restoreConsole);
 }
 
