@@ -6,7 +6,8 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform/host.h"
+#include "platform/console.h"
+#include "platform/host_options.h"
 #include "platform/os/os.h"
 #include "platform/output_files.h"
 #include "platform/version.h"

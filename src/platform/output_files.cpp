@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/os/os.h"
 
 namespace platform {

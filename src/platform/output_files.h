@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host_options.h"
 
 namespace platform {
 

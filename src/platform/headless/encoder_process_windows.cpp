@@ -9,8 +9,9 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/console.h"
 #include "platform/headless/encoder_process.h"
-#include "platform/host.h"
+#include "platform/host_signals.h"
 
 namespace platform {
 namespace {

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/console.h"
 #include "platform/headless/encoder_process.h"
-#include "platform/host.h"
+#include "platform/host_signals.h"
 
 namespace platform {
 

@@ -28,6 +28,8 @@ std::FILE* openRegularFile(const std::string& path);
 // Creates `path`, or empties it, for writing, without blocking on a named pipe. A descriptor,
 // or -1 with errno set. The caller checks that it is a regular file.
 int createFile(const std::string& path);
+// createFile as a stream; null with errno set.
+std::FILE* createStream(const std::string& path);
 // Writes `bytes` at `offset` of the file; false with errno set when not all were written.
 bool writeAt(int descriptor, std::span<const std::uint8_t> bytes, std::uint64_t offset);
 // Whether this process may write the file `path`, or make files in it when it is a folder.

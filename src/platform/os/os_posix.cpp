@@ -60,6 +60,20 @@ int createFile(const std::string& path) {
     return descriptor;
 }
 
+std::FILE* createStream(const std::string& path) {
+    const int descriptor = createFile(path);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+    }
+    return file;
+}
+
 bool writeAt(int descriptor, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
     const ssize_t written =
         ::pwrite(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset));

@@ -131,6 +131,20 @@ int createFile(const std::string& path) {
                   _S_IREAD | _S_IWRITE);
 }
 
+std::FILE* createStream(const std::string& path) {
+    const int descriptor = createFile(path);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        _close(descriptor);
+        errno = error;
+    }
+    return file;
+}
+
 bool writeAt(int descriptor, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
     const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
     OVERLAPPED at{};

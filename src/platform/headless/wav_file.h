@@ -1,19 +1,11 @@
-// The files a run writes on request: shown frames as indexed PNG and the sound as WAV.
+// The sound of a run as a WAV file.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "platform/video.h"
-
 namespace platform {
-
-// Writes a shown frame as an 8-bit indexed PNG: its palette indices unchanged, the 6-bit DAC
-// palette widened to 8 bits. false with the system's reason in `error` when the file cannot be
-// created, written or closed; a file left unfinished is removed.
-[[nodiscard]] bool writeIndexedPng(const std::string& path, const ShownFrame& frame,
-                                   std::string& error);
 
 // A 16-bit stereo PCM WAV file written as the samples come; the sizes are filled in at close.
 // The file is close-on-exec. After a failed write nothing more is written, and the close

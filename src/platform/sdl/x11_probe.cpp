@@ -1,19 +1,15 @@
-// The window system under X11: a window destroyed from outside (xdotool windowclose) shows
-// only as failed requests, and fullscreen on the desktop needs a window manager.
+#include "platform/sdl/x11_probe.h"
+
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include <atomic>
 
-#include "platform/sdl/window_system.h"
-
 namespace platform {
 namespace {
 
-// Set by the X error handler, which has no way to reach the platform: an X request failed,
-// most likely because the window was destroyed from outside. Xlib's own handler would end the
-// process with status 1 and no end screen.
+// Set by the X error handler, which has no way to reach the machine.
 std::atomic<bool> XRequestFailed{false};
 
 int onXError(Display*, XErrorEvent*) {
@@ -21,14 +17,15 @@ int onXError(Display*, XErrorEvent*) {
     return 0;
 }
 
-// The X display under the window, or null on another video driver.
+// The window's X11 information, or false on another video driver.
+bool x11InfoOf(SDL_Window* window, SDL_SysWMinfo& info) {
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11;
+}
+
 Display* xDisplayOf(SDL_Window* window) {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return nullptr;
-    }
-    return info.info.x11.display;
+    return x11InfoOf(window, info) ? info.info.x11.display : nullptr;
 }
 
 }  // namespace
@@ -37,16 +34,19 @@ const char* preferredVideoDrivers() {
     return "x11,KMSDRM";
 }
 
-void watchWindowSystem(SDL_Window* window) {
+void watchXErrors(SDL_Window* window) {
     if (xDisplayOf(window) != nullptr) {
         XSetErrorHandler(onXError);
     }
 }
 
-bool isWindowGone(SDL_Window* window) {
+bool takeXRequestFailure() {
+    return XRequestFailed.exchange(false);
+}
+
+bool isXWindowGone(SDL_Window* window) {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    if (!x11InfoOf(window, info)) {
         return false;
     }
     XWindowAttributes attributes{};
@@ -58,7 +58,6 @@ bool hasWindowManager(SDL_Window* window) {
     if (display == nullptr) {
         return true;  // not X11: the system's own fullscreen it is
     }
-    // A window manager names its window on the root.
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
     if (check == None) {
         return false;
@@ -76,15 +75,9 @@ bool hasWindowManager(SDL_Window* window) {
     return status == Success && type != None && items > 0;
 }
 
-bool takeWindowSystemFailure() {
-    return XRequestFailed.exchange(false);
-}
-
 void destroyWindow(SDL_Window* window) {
     Display* display = xDisplayOf(window);
     SDL_DestroyWindow(window);
-    // Should the window go just now, the error reaches our handler here and not Xlib's own,
-    // which SDL puts back as it closes the display and which ends the process.
     if (display != nullptr) {
         XSync(display, False);
     }
