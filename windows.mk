@@ -59,7 +59,10 @@ $(WINDOWS_PREFIX)/.built: $(WINDOWS_DEPS)/src/.fetched
 	ln -sfn /usr/include/CLI $(WINDOWS_PREFIX)/include/CLI
 	touch $@
 
+# The Windows build takes the embedder and the banks from the native one, which must have them
+# before it is configured.
 $(WINDOWS_BUILD)/Makefile: | $(WINDOWS_PREFIX)/.built $(BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS) --target embed banks
 	cmake -S . -B $(WINDOWS_BUILD) --toolchain $(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
 	    -DSTARWAKE_WINDOWS_LIBS=$(WINDOWS_PREFIX) -DSTARWAKE_HOST_BUILD=$(abspath $(BUILD)) \
 	    -DSTARWAKE_WINE=wine -DSTARWAKE_BENCH=OFF $(CHECK_FLAGS) $(CMAKE_FLAGS)
