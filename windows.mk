@@ -97,6 +97,7 @@ package-windows: build-windows
 # the tests went.
 test-windows: build-windows
 	mkdir -p $(WINDOWS_BUILD)/wine-home
+	-$(WINE_ENV) wineserver -k >/dev/null 2>&1
 	$(WINE_ENV) wineserver -p </dev/null >/dev/null 2>&1
 	$(WINE_ENV) wineboot -i </dev/null >/dev/null 2>&1
 	cd $(WINDOWS_BUILD) && $(WINE_ENV) ctest --output-on-failure -j $(JOBS); status=$$?; \

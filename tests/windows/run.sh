@@ -69,7 +69,10 @@ for case in "missing-bank --headless --dir $scratch/empty -once" \
     w=$scratch/$name-windows
     [ "$(cat "$n/status")" = "$(cat "$w/status")" ] ||
         fail "$name: status $(cat "$w/status"), the native program's $(cat "$n/status")"
-    same text "$n/err.txt" "$w/err.txt"
+    # The message; the usage below it names Windows' own ways in places.
+    head -n 1 "$n/err.txt" >"$n/message.txt"
+    head -n 1 "$w/err.txt" >"$w/message.txt"
+    same text "$n/message.txt" "$w/message.txt"
     same text "$n/out.txt" "$w/out.txt"
 done
 grep -q 'bank' "$scratch/missing-bank-windows/out.txt" "$scratch/missing-bank-windows/err.txt" ||
