@@ -78,6 +78,20 @@ done
 grep -q 'bank' "$scratch/missing-bank-windows/out.txt" "$scratch/missing-bank-windows/err.txt" ||
     fail "missing-bank: no word of the bank file"
 
+echo "== Ctrl+C ends the demo as a key does"
+dir=$scratch/interrupt
+mkdir -p "$dir"
+(cd "$dir" && exec wine "$exe" --headless --realtime --trace-card trace.txt >out.txt 2>err.txt \
+    </dev/null) &
+program=$!
+# Interrupted once the banks are loaded and the music plays.
+for i in $(seq 200); do grep -q 'main load bank2.gus' "$dir/trace.txt" 2>/dev/null && break; sleep 0.05; done
+kill -INT $program
+status=0
+wait $program || status=$?
+[ $status = 0 ] || fail "after Ctrl+C: status $status"
+grep -q 'The average framerate was' "$dir/out.txt" || fail "after Ctrl+C: no end screen"
+
 echo "== a window under Xvfb with openbox"
 if ! command -v Xvfb >/dev/null || ! command -v openbox >/dev/null ||
     ! command -v xdotool >/dev/null || ! command -v import >/dev/null; then
