@@ -96,7 +96,7 @@ package-windows: build-windows
 # ours (they would keep the tests' output open), and the server is ended at the end, however
 # the tests went.
 test-windows: build-windows
-	mkdir -p $(WINDOWS_BUILD)/wine-home
+	mkdir -p $(WINDOWS_BUILD)/wine-home $(WINDOWS_BUILD)/wine-prefix
 	-$(WINE_ENV) wineserver -k >/dev/null 2>&1
 	$(WINE_ENV) wineserver -p </dev/null >/dev/null 2>&1
 	$(WINE_ENV) wineboot -i </dev/null >/dev/null 2>&1
