@@ -1,6 +1,7 @@
 // The Windows program under wine, where it does what Windows alone needs: the encoders started
 // with CreateProcess and fed through pipes, outputs told apart by the file index (the C
-// runtime's inode is always 0), the video put in place of an older file, names beyond ASCII.
+// runtime's inode is always 0), the video put in place of an older file, names beyond ASCII
+// (this test carries the program's manifest, so that both speak UTF-8).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -111,15 +112,13 @@ TEST(WindowsOutputs, TwoNamesOfOneFileAreOneOutputAndTwoFilesAreTwo) {
 }
 
 TEST(WindowsOutputs, NamesBeyondAsciiAreWrittenAsGiven) {
+    // Letters of three code pages: only UTF-8 as the process's code page holds them all.
+    ASSERT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
     const fs::path dir = scratch("names");
-    const std::wstring wide = L"s\u00f6n-\u00e9t\u00e9.wav";
-    char name[64] = {};
-    ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, name, sizeof name, nullptr, nullptr),
-              0);
-    const CommandRun run =
-        runStarwake(dir, {"--headless", "--stop-after", "3", "--record-audio", name, "-once"});
+    const CommandRun run = runStarwake(dir, {"--headless", "--stop-after", "3", "--record-audio",
+                                             "s\u00f6n-\u20ac-\u03b6.wav", "-once"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(readFile(dir / wide).substr(0, 4), "RIFF");
+    EXPECT_EQ(readFile(dir / L"s\u00f6n-\u20ac-\u03b6.wav").substr(0, 4), "RIFF");
 }
 
 }  // namespace
