@@ -20,16 +20,23 @@ using testing_support::readFile;
 using testing_support::runCommand;
 using testing_support::scratch;
 
-// The PATH of this test's process, which its programs inherit: the stand-in first, or not at
-// all.
-void usePath(bool withStandIn) {
+// A copy of the stand-in in `dir`/bin, which it then writes into; the folder, first on the PATH
+// of this test's process, which its programs inherit, or taken off it again when empty.
+fs::path usePath(const fs::path& dir) {
     static const std::string original = [] {
         const char* path = std::getenv("PATH");
         return std::string(path != nullptr ? path : "");
     }();
-    const fs::path bin = fs::absolute(STARWAKE_STAND_IN_DIR);
-    const std::string path = withStandIn ? bin.string() + ";" + original : original;
-    SetEnvironmentVariableA("PATH", path.c_str());
+    if (dir.empty()) {
+        SetEnvironmentVariableA("PATH", original.c_str());
+        return {};
+    }
+    const fs::path bin = fs::absolute(dir / "bin");
+    fs::create_directories(bin);
+    fs::copy_file(fs::path(STARWAKE_STAND_IN_DIR) / "ffmpeg.exe", bin / "ffmpeg.exe",
+                  fs::copy_options::overwrite_existing);
+    SetEnvironmentVariableA("PATH", (bin.string() + ";" + original).c_str());
+    return bin;
 }
 
 CommandRun runStarwake(const fs::path& dir, std::vector<std::string> arguments) {
@@ -39,15 +46,11 @@ CommandRun runStarwake(const fs::path& dir, std::vector<std::string> arguments) 
 
 TEST(WindowsRecording, EncodersOnThePathAreFedAndTheVideoReplacesAnOlderFile) {
     const fs::path dir = scratch("record");
-    const fs::path bin = STARWAKE_STAND_IN_DIR;
-    for (const char* kept : {"frames.raw", "sound.raw", "call-muxer.txt"}) {
-        fs::remove(bin / kept);
-    }
     std::ofstream(dir / "demo.mkv") << "an older video";
-    usePath(true);
+    const fs::path bin = usePath(dir);
     const CommandRun run =
         runStarwake(dir, {"--record-video", (dir / "demo.mkv").string(), "--stop-after", "120"});
-    usePath(false);
+    usePath({});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(dir / "demo.mkv"), "video");
     // Every frame whole: 320x240 indices and 256 colour words.
@@ -67,12 +70,12 @@ TEST(WindowsRecording, EncodersOnThePathAreFedAndTheVideoReplacesAnOlderFile) {
 
 TEST(WindowsRecording, AFailedEncoderIsToldInItsOwnWordsAndAMissingOneBeforeTheRun) {
     const fs::path dir = scratch("record-fails");
-    usePath(true);
+    usePath(dir);
     SetEnvironmentVariableA("STAND_IN_FAILS", "muxer");
     const CommandRun failed =
         runStarwake(dir, {"--record-video", (dir / "demo.mkv").string(), "--stop-after", "30"});
     SetEnvironmentVariableA("STAND_IN_FAILS", nullptr);
-    usePath(false);
+    usePath({});
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.err.find("starwake: ffmpeg could not join the picture and the sound "
                               "(exit status 1):"),
