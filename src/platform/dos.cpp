@@ -70,8 +70,7 @@ Dos::~Dos() {
 void Dos::print(std::string_view utf8) {
     if (!utf8.empty()) {
         consoleAtLineStart_ = utf8.back() == '\n';
-        std::fwrite(utf8.data(), 1, utf8.size(), stdout);
-        std::fflush(stdout);
+        os::printText(utf8);
     }
     if (!missingFile_.empty()) {
         startFreshLine();
@@ -85,8 +84,7 @@ void Dos::print(std::string_view utf8) {
 
 void Dos::startFreshLine() {
     if (!consoleAtLineStart_) {
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        os::printText("\n");
         consoleAtLineStart_ = true;
     }
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace platform::os {
 
@@ -82,5 +83,8 @@ void onStopRequest(void (*onStop)());
 // program's alone (Windows opens one for a program started from the desktop) would close with
 // it and take the end screen along: it stays until a key is pressed in it.
 void prepareConsole();
+// Writes UTF-8 text to the standard output and flushes it. A Windows console takes it as
+// UTF-16, which shows it whatever its code page; anything else gets the bytes.
+void printText(std::string_view utf8);
 
 }  // namespace platform::os

@@ -166,4 +166,9 @@ void onStopRequest(void (*onStop)()) {
 
 void prepareConsole() {}
 
+void printText(std::string_view utf8) {
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fflush(stdout);
+}
+
 }  // namespace platform::os
