@@ -35,12 +35,15 @@ $(WINDOWS_DEPS)/src/.fetched: | deps
 	    dpkg-source --no-check -x $$dsc "$${dsc%%_*}" >/dev/null || exit 1; done
 	touch $@
 
-# SDL2, libpng and GoogleTest as static libraries. CLI11 is the host's headers, seen from the
-# prefix.
+# SDL2, libpng and GoogleTest as static libraries; SDL2 without the parts the program does not
+# use (joysticks, haptics, sensors, Vulkan, OpenGL ES, power, locale, paths), which halves its
+# build. CLI11 is the host's headers, seen from the prefix.
 $(WINDOWS_PREFIX)/.built: $(WINDOWS_DEPS)/src/.fetched
 	cmake -S $(WINDOWS_DEPS)/src/libsdl2 -B $(WINDOWS_DEPS)/sdl2 --toolchain $(WINDOWS_TOOLCHAIN) \
 	    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(WINDOWS_PREFIX) -DSDL_SHARED=OFF \
-	    -DSDL_STATIC=ON -DSDL_TEST=OFF >$(WINDOWS_DEPS)/sdl2.log
+	    -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF \
+	    -DSDL_SENSOR=OFF -DSDL_VULKAN=OFF -DSDL_OPENGLES=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF \
+	    -DSDL_FILESYSTEM=OFF -DSDL_MISC=OFF >$(WINDOWS_DEPS)/sdl2.log
 	cmake --build $(WINDOWS_DEPS)/sdl2 -j $(JOBS) >>$(WINDOWS_DEPS)/sdl2.log
 	cmake --install $(WINDOWS_DEPS)/sdl2 >>$(WINDOWS_DEPS)/sdl2.log
 	cmake -S $(WINDOWS_DEPS)/src/libpng1.6 -B $(WINDOWS_DEPS)/libpng \
