@@ -144,6 +144,9 @@ void Inspector::drawView(const ViewChoice& choice, const FrameState& frame,
         case View::Picture:
             paintIndices(image, frame.shown.pixels, colours, 0, Height);
             return;
+        case View::Voices:
+            drawVoicePanel(frame, image.pixels, image.caption);
+            return;
         case View::Palette: {
             for (int y = 0; y < Height; ++y) {
                 for (int x = 0; x < Width; ++x) {
@@ -161,27 +164,40 @@ void Inspector::drawView(const ViewChoice& choice, const FrameState& frame,
             return;
         }
         case View::Depth: {
-            std::uint16_t nearest = 0xFFFF;
-            std::uint16_t farthest = 0;
+            // Near bright: the frame's own range, its nearest and farthest hundredth aside,
+            // spread over the grey ramp; nothing drawn is black.
+            std::array<std::uint32_t, 4096> counts{};
+            std::uint32_t drawn = 0;
             for (const std::uint16_t value : frame.depth) {
                 if (value != 0xFFFF) {
-                    nearest = std::min(nearest, value);
-                    farthest = std::max(farthest, value);
+                    ++counts[value >> 4];
+                    ++drawn;
                 }
             }
-            // Near bright: the frame's own range spread over the grey ramp, nothing drawn black.
-            const int range = std::max(1, farthest - nearest);
+            int nearest = 0;
+            int farthest = 0;
+            for (std::uint32_t seen = 0, bin = 0; bin < counts.size(); ++bin) {
+                if (seen <= drawn / 100) {
+                    nearest = static_cast<int>(bin) << 4;
+                }
+                seen += counts[bin];
+                if (seen <= drawn - drawn / 100 && counts[bin] != 0) {
+                    farthest = (static_cast<int>(bin) << 4) | 15;
+                }
+            }
+            farthest = std::max(farthest, nearest + 1);
             for (std::size_t at = 0; at < SceneArea && at < frame.depth.size(); ++at) {
                 const std::uint16_t value = frame.depth[at];
+                const int clamped = std::clamp<int>(value, nearest, farthest);
                 const std::uint8_t grey =
-                    value == 0xFFFF
-                        ? std::uint8_t{0}
-                        : static_cast<std::uint8_t>(255 - 200 * (value - nearest) / range);
+                    value == 0xFFFF ? std::uint8_t{0}
+                                    : static_cast<std::uint8_t>(255 - 200 * (clamped - nearest) /
+                                                                          (farthest - nearest));
                 image.pixels[at] = {grey, grey, grey};
             }
             paintTextLine(image, frame.shown, colours);
             char caption[64];
-            if (nearest == 0xFFFF) {
+            if (drawn == 0) {
                 std::snprintf(caption, sizeof caption, "DEPTH: NOTHING DRAWN");
             } else {
                 std::snprintf(caption, sizeof caption, "DEPTH 0X%04X NEAR - 0X%04X FAR", nearest,

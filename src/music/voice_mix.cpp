@@ -448,7 +448,8 @@ void mixVoice(Voice& voice, const std::uint8_t* memory, std::int32_t* accumulato
     voice.position = static_cast<std::uint32_t>(position);
 }
 
-void mixOneVoice(Card& card, Voice& voice, std::int32_t* accumulator, int frames) {
+[[gnu::always_inline]] inline void mixOneVoice(Card& card, Voice& voice, std::int32_t* accumulator,
+                                               int frames) {
     if ((voice.control & bits::Data16) != 0) {
         mixVoice<true>(voice, card.memory.data(), accumulator, frames);
     } else {
@@ -457,11 +458,28 @@ void mixOneVoice(Card& card, Voice& voice, std::int32_t* accumulator, int frames
 }
 
 // A sum of voices at the output's level: the headroom taken off, saturated to 16 bits.
-void writeLevels(const std::int32_t* accumulator, std::int16_t* out, int samples, bool isAudible) {
+[[gnu::always_inline]] inline void writeLevels(const std::int32_t* accumulator, std::int16_t* out,
+                                               int samples, bool isAudible) {
     for (int sample = 0; sample < samples; ++sample) {
         const std::int32_t level = accumulator[sample] >> (AccumulatorFracBits + MixShift);
         out[sample] = isAudible ? static_cast<std::int16_t>(std::clamp(level, -32768, 32767))
                                 : std::int16_t{0};
+    }
+}
+
+// A voice's share of a block, as the panel's scope keeps it: mono at the output's level, after
+// the frames written so far.
+void keepScope(platform::VoiceScopes& scopes, int voice, const std::int32_t* accumulator,
+               int frames, bool isAudible) {
+    auto& ring = scopes.samples[static_cast<std::size_t>(voice)];
+    const std::uint32_t written = scopes.written.load(std::memory_order_relaxed);
+    for (int frame = 0; frame < frames; ++frame) {
+        const std::int32_t left = accumulator[2 * frame] >> (AccumulatorFracBits + MixShift);
+        const std::int32_t right = accumulator[2 * frame + 1] >> (AccumulatorFracBits + MixShift);
+        const auto level = static_cast<std::int16_t>(
+            isAudible ? std::clamp((left + right) / 2, -32768, 32767) : 0);
+        ring[(written + static_cast<std::uint32_t>(frame)) % platform::VoiceScopes::Frames].store(
+            level, std::memory_order_relaxed);
     }
 }
 
@@ -479,18 +497,20 @@ void mixBlocks(Card& card, std::span<std::int16_t> interleavedStereo, const Voic
     for (int done = 0; done < totalFrames;) {
         const int frames = std::min(BlockFrames, totalFrames - done);
         std::fill_n(accumulator.begin(), 2 * frames, 0);
-        for (int index = 0; index < VoiceRegisterSets; ++index) {
-            const bool isMixed = isRunning && index < card.activeVoices;
-            Voice& voice = card.voices[static_cast<std::size_t>(index)];
-            if constexpr (!HasTaps) {
-                if (!isMixed) {
-                    break;
+        if constexpr (!HasTaps) {
+            if (isRunning) {
+                for (int index = 0; index < card.activeVoices; ++index) {
+                    mixOneVoice(card, card.voices[static_cast<std::size_t>(index)],
+                                accumulator.data(), frames);
                 }
-                mixOneVoice(card, voice, accumulator.data(), frames);
-            } else {
+            }
+        } else {
+            for (int index = 0; index < VoiceRegisterSets; ++index) {
+                const bool isMixed = isRunning && index < card.activeVoices;
+                Voice& voice = card.voices[static_cast<std::size_t>(index)];
                 const bool isMuted = ((taps->mutedVoices >> index) & 1u) != 0;
                 std::int16_t* const stem = taps->stems[static_cast<std::size_t>(index)];
-                if (isMixed && !isMuted && stem == nullptr) {
+                if (isMixed && !isMuted && stem == nullptr && taps->scopes == nullptr) {
                     mixOneVoice(card, voice, accumulator.data(), frames);
                     continue;
                 }
@@ -507,6 +527,13 @@ void mixBlocks(Card& card, std::span<std::int16_t> interleavedStereo, const Voic
                 if (stem != nullptr) {
                     writeLevels(alone.data(), stem + 2 * done, 2 * frames, isAudible);
                 }
+                if (taps->scopes != nullptr && index < platform::CardVoices) {
+                    keepScope(*taps->scopes, index, alone.data(), frames, isAudible && isMixed);
+                }
+            }
+            if (taps->scopes != nullptr) {
+                taps->scopes->written.fetch_add(static_cast<std::uint32_t>(frames),
+                                                std::memory_order_release);
             }
         }
         writeLevels(accumulator.data(), interleavedStereo.data() + 2 * done, 2 * frames, isAudible);

@@ -100,7 +100,14 @@ constexpr const char* HelpFooter =
     "Ctrl+C and SIGTERM)\n"
 #endif
     "  Alt+Enter      toggles fullscreen\n"
-    "  Pause          freezes picture, music and clocks; the next key goes on\n"
+    "  Pause, Alt+P   stands still on the frame shown (picture, music and clocks), with a read-out "
+    "of the pass, frame, time, bar and beat over a timeline; again (or any key) plays on\n"
+    "  Left, Right    while paused: a frame back or on (held, they repeat)\n"
+    "  Shift+Left, Shift+Right\n"
+    "                 while paused: a second back or on\n"
+    "  Page Up, Page Down\n"
+    "                 while paused: a bar of the song (100 frames) back or on\n"
+    "  Home, End      while paused: the pass's first or last frame\n"
 #ifdef _WIN32
     "  Alt+S          saves the shown frame as starwake-NNNN.png in the Pictures folder\n"
 #else

@@ -23,10 +23,10 @@ std::unique_ptr<EmulatedPc> makeHeadlessPc(const HostOptions& options) {
     if (!options.captureDirectory.empty() && options.view.view == View::Picture) {
         machine->addOutput(std::make_unique<FrameCapture>(options, reports));
     } else if (!options.captureDirectory.empty()) {
-        machine->addOutput(std::make_unique<ViewCapture>(options, reports));
+        machine->addOutput(std::make_unique<InsideCapture>(Inside::View, options, reports));
     }
     if (!options.captureDepth.empty()) {
-        machine->addOutput(std::make_unique<DepthCapture>(options, reports));
+        machine->addOutput(std::make_unique<InsideCapture>(Inside::Depth, options, reports));
     }
     if (!options.recordStems.empty()) {
         machine->addOutput(std::make_unique<StemFiles>(options.recordStems, reports));

@@ -33,43 +33,31 @@ bool makeOutputFolder(const std::string& folder) {
     return true;
 }
 
-ViewCapture::ViewCapture(const HostOptions& options, OutputReports& reports)
-    : directory_(options.captureDirectory),
+InsideCapture::InsideCapture(Inside inside, const HostOptions& options, OutputReports& reports)
+    : inside_(inside),
+      directory_(inside == Inside::View ? options.captureDirectory : options.captureDepth),
       frames_(options.captureFrames),
       view_(options.view),
       reports_(reports),
+      pixels_(inside == Inside::View ? std::make_unique<ViewPixels>() : nullptr),
       isReady_(makeOutputFolder(directory_)) {}
 
-void ViewCapture::frameShown(std::uint32_t number, std::int64_t, const ShownFrame&) {
+void InsideCapture::frameShown(std::uint32_t number, std::int64_t, const ShownFrame&) {
     if (hasFailed_ || views_ == nullptr || !frames_.contains(number)) {
         return;
     }
-    views_->drawView(view_, *pixels_, caption_);
-    const std::string path = numberedName(directory_, "frame-%05u.png", number);
+    std::string path;
     std::string error;
-    if (!writeRgbPng(path, *pixels_, error)) {
-        hasFailed_ = true;
-        reports_.reportWriteFailure(path, error);
+    bool isWritten = true;
+    if (inside_ == Inside::View) {
+        views_->drawView(view_, *pixels_, caption_);
+        path = numberedName(directory_, "frame-%05u.png", number);
+        isWritten = writeRgbPng(path, *pixels_, error);
+    } else if (const std::span<const std::uint16_t> depth = views_->shownDepth(); !depth.empty()) {
+        path = numberedName(directory_, "depth-%05u.png", number);
+        isWritten = writeDepthPng(path, depth, SceneRows, error);
     }
-}
-
-DepthCapture::DepthCapture(const HostOptions& options, OutputReports& reports)
-    : directory_(options.captureDepth),
-      frames_(options.captureFrames),
-      reports_(reports),
-      isReady_(makeOutputFolder(directory_)) {}
-
-void DepthCapture::frameShown(std::uint32_t number, std::int64_t, const ShownFrame&) {
-    if (hasFailed_ || views_ == nullptr || !frames_.contains(number)) {
-        return;
-    }
-    const std::span<const std::uint16_t> depth = views_->shownDepth();
-    if (depth.empty()) {
-        return;
-    }
-    const std::string path = numberedName(directory_, "depth-%05u.png", number);
-    std::string error;
-    if (!writeDepthPng(path, depth, SceneRows, error)) {
+    if (!isWritten) {
         hasFailed_ = true;
         reports_.reportWriteFailure(path, error);
     }

@@ -19,42 +19,29 @@ namespace platform {
 // cannot be.
 bool makeOutputFolder(const std::string& folder);
 
-// Every selected frame as the view --view names, frame-NNNNN.png in 24-bit colour.
-class ViewCapture final : public OutputSink {
+// What a capture of the inside writes of every selected frame: the view --view names, as
+// frame-NNNNN.png in 24-bit colour, or the depth buffer, as depth-NNNNN.png in 16-bit grey
+// (320x234, the buffer's own values: 0xFFFF where nothing was drawn).
+enum class Inside { View, Depth };
+
+class InsideCapture final : public OutputSink {
 public:
-    ViewCapture(const HostOptions& options, OutputReports& reports);
+    InsideCapture(Inside inside, const HostOptions& options, OutputReports& reports);
     bool isReady() const override { return isReady_; }
     void viewsAttached(ViewSource& views) override { views_ = &views; }
     void frameShown(std::uint32_t number, std::int64_t nowNs, const ShownFrame& frame) override;
 
 private:
+    const Inside inside_;
     const std::string directory_;
     const FrameSelection frames_;
     const ViewChoice view_;
     OutputReports& reports_;
     ViewSource* views_ = nullptr;
-    std::unique_ptr<ViewPixels> pixels_ = std::make_unique<ViewPixels>();
+    std::unique_ptr<ViewPixels> pixels_;
     std::string caption_;
     bool isReady_ = true;
-    bool hasFailed_ = false;
-};
-
-// The depth buffer of every selected frame as depth-NNNNN.png: 16-bit grey, 320x234, holding
-// the buffer's own values (0xFFFF where nothing was drawn).
-class DepthCapture final : public OutputSink {
-public:
-    DepthCapture(const HostOptions& options, OutputReports& reports);
-    bool isReady() const override { return isReady_; }
-    void viewsAttached(ViewSource& views) override { views_ = &views; }
-    void frameShown(std::uint32_t number, std::int64_t nowNs, const ShownFrame& frame) override;
-
-private:
-    const std::string directory_;
-    const FrameSelection frames_;
-    OutputReports& reports_;
-    ViewSource* views_ = nullptr;
-    bool isReady_ = true;
-    bool hasFailed_ = false;
+    bool hasFailed_ = false;  // a file could not be written: the capture has stopped
 };
 
 // voice-NN.wav for each voice the card mixes: that voice alone, at the output's level. Added
