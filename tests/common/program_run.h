@@ -81,9 +81,9 @@ inline void appendArgument(std::wstring& line, const std::wstring& argument) {
 }
 #endif
 
-// Runs `arguments` (the first one the program's path) in `dir` with no input and without the
-// environment variables named in `unset`; stdout and stderr go to command-out.txt and
-// command-err.txt in `dir`.
+// Runs `arguments` (the first one the program, looked up on PATH without a slash) in `dir` with no
+// input and without the environment variables named in `unset`; stdout and stderr go to
+// command-out.txt and command-err.txt in `dir`.
 inline CommandRun runCommand(const std::vector<std::string>& arguments,
                              const std::filesystem::path& dir,
                              const std::vector<std::string>& unset = {}) {
@@ -163,7 +163,8 @@ inline CommandRun runCommand(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&files, dir.c_str());
     pid_t pid = -1;
-    if (posix_spawn(&pid, pointers[0], &files, nullptr, pointers.data(), environment.data()) == 0) {
+    if (posix_spawnp(&pid, pointers[0], &files, nullptr, pointers.data(), environment.data()) ==
+        0) {
         int raw = 0;
         waitpid(pid, &raw, 0);
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
