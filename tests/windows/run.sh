@@ -1,9 +1,10 @@
 #!/bin/sh
 # The Windows program under wine against the native program of the same sources: a headless
-# pass writes the same frames, sound and card trace byte for byte (a file opened in text mode
-# would cut a bank at its first 0x1A byte or put a CR before every LF it writes), the end screen
-# and the messages read the same, the statuses are the same, and a window under Xvfb shows the
-# frame the program saves. Run by `make test-windows` with wine's environment set.
+# pass writes the same frames, sound, card trace and clips byte for byte (a file opened in
+# text mode would cut a bank at its first 0x1A byte or put a CR before every LF it writes), the
+# end screen and the messages read the same, the statuses are the same, Ctrl+C ends a run as a
+# key does, and a window under Xvfb shows the frame the program saves. Run by
+# `make test-windows` with wine's environment set.
 # Usage: tests/windows/run.sh NATIVE_BUILD WINDOWS_BUILD
 set -u
 native=$(realpath "$1")/starwake
@@ -54,6 +55,16 @@ done
 grep -q 'main load bank2.gus' "$w/trace.txt" || fail "the Windows pass loaded no bank2.gus"
 same text "$n/out.txt" "$w/out.txt"
 grep -q "$(printf '\r')" "$w/out.txt" || fail "the Windows end screen has no CR LF line ends"
+
+echo "== clips written by the program itself: GIF and animated PNG"
+for clip in clip.gif clip.apng; do
+    run $clip-native "$native" --record-video $clip --from 1850 --stop-after 1900
+    run $clip-windows wine "$exe" --record-video $clip --from 1850 --stop-after 1900
+    [ "$(cat "$scratch/$clip-windows/status")" = 0 ] ||
+        fail "$clip: status $(cat "$scratch/$clip-windows/status"): $(cat "$scratch/$clip-windows/err.txt")"
+    [ -s "$scratch/$clip-native/$clip" ] || fail "$clip: the native program wrote none"
+    same bytes "$scratch/$clip-native/$clip" "$scratch/$clip-windows/$clip"
+done
 
 echo "== messages and statuses"
 mkdir -p "$scratch/empty"
