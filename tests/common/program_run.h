@@ -132,6 +132,8 @@ inline CommandRun runCommand(const std::vector<std::string>& arguments,
         run.status = static_cast<int>(code);
         CloseHandle(child.hProcess);
         CloseHandle(child.hThread);
+    } else {
+        run.err = "CreateProcess failed with error " + std::to_string(GetLastError());
     }
     for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
         CloseHandle(handle);
@@ -172,7 +174,7 @@ inline CommandRun runCommand(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_destroy(&files);
 #endif
     run.out = readFile(out);
-    run.err = readFile(err);
+    run.err += readFile(err);
     return run;
 }
 
@@ -187,7 +189,7 @@ inline CommandRun runShell(const std::string& line, const std::filesystem::path&
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.out = readFile(out);
-    run.err = readFile(err);
+    run.err += readFile(err);
     return run;
 }
 
