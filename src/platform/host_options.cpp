@@ -103,6 +103,11 @@ constexpr const char* HelpFooter =
 #else
     "  Alt+S          saves the shown frame as starwake-NNNN.png in the current folder\n"
 #endif
+    "  Alt+1 to Alt+8 shows a view of the frame: picture, depth, wireframe, overdraw, layers, "
+    "triangles, palette, voices\n"
+    "  Alt+Up, Alt+Down\n"
+    "                 one triangle more or fewer (10 with Shift), or the voice panel's voice\n"
+    "  Alt+M, Alt+O   mutes the voice panel's voice, or hears it alone\n"
     "\n"
     "Video formats:\n"
     "  .mp4           for sharing: H.264 and AAC, made by ffmpeg; close to the screen, not "

@@ -1,6 +1,6 @@
 # The Windows build: starwake.exe cross-built with Debian's mingw-w64 against SDL2 and libpng
 # built here from Debian's source packages (zlib is Debian's libz-mingw-w64-dev), tested under
-# wine. Included from the Makefile.
+# wine. Included from the Makefile; its test phase is one of `make test`'s.
 WINDOWS_BUILD ?= build-windows
 WINDOWS_DEPS := $(WINDOWS_BUILD)/deps
 WINDOWS_PREFIX := $(abspath $(WINDOWS_DEPS))/prefix
@@ -21,10 +21,17 @@ WINE_ENV = WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine-prefix WINEDEBUG=-all \
            WINEDLLOVERRIDES="mscoree,mshtml=" HOME=$(abspath $(WINDOWS_BUILD))/wine-home \
            ALSA_CONFIG_PATH=$(abspath tests/windows/alsa-null.conf)
 
-.PHONY: build-windows package-windows test-windows
+# The cross compiler, its zlib, wine to test the program (with the main tree's test tools for
+# the window), zip to package it and dpkg-dev to unpack the source packages.
+WINDOWS_PACKAGES := $(CHECK_PACKAGES) g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 \
+                    zip dpkg-dev
+TEST_PACKAGES += $(filter-out $(TEST_PACKAGES),$(WINDOWS_PACKAGES))
+TEST_PHASES += test-windows
+
+.PHONY: build-windows package-windows test-windows clean-windows
 
 # Unpacked with Debian's patches applied, each into a folder named after its package.
-$(WINDOWS_DEPS)/src/.fetched: | deps
+$(WINDOWS_DEPS)/src/.fetched: | deps-windows
 	rm -rf $(WINDOWS_DEPS)/apt $(WINDOWS_DEPS)/src
 	mkdir -p $(WINDOWS_DEPS)/apt/lists/partial $(WINDOWS_DEPS)/apt/cache $(WINDOWS_DEPS)/src
 	echo "deb-src $(or $(WINDOWS_MIRROR),http://deb.debian.org/debian) bookworm main" \
@@ -62,17 +69,16 @@ $(WINDOWS_PREFIX)/.built: $(WINDOWS_DEPS)/src/.fetched
 	ln -sfn /usr/include/CLI $(WINDOWS_PREFIX)/include/CLI
 	touch $@
 
-# The Windows build takes the embedder and the banks from the native one, which must have them
-# before it is configured.
-$(WINDOWS_BUILD)/Makefile: | $(WINDOWS_PREFIX)/.built $(BUILD)/Makefile
-	cmake --build $(BUILD) -j $(JOBS) --target embed banks
-	cmake -S . -B $(WINDOWS_BUILD) --toolchain $(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
-	    -DSTARWAKE_WINDOWS_LIBS=$(WINDOWS_PREFIX) -DSTARWAKE_HOST_BUILD=$(abspath $(BUILD)) \
-	    -DSTARWAKE_WINE=wine -DSTARWAKE_BENCH=OFF $(CHECK_FLAGS) $(CMAKE_FLAGS)
-
-build-windows: deps $(WINDOWS_BUILD)/Makefile
-	cmake --build $(BUILD) -j $(JOBS) --target embed banks starwake
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+# The Windows build takes the embedder and the banks from the main tree, built first (its
+# program is what the tests compare the Windows one with).
+build-windows: deps-windows $(WINDOWS_PREFIX)/.built build
+	@$(PHASE) configure-windows --log $(WINDOWS_BUILD)/configure.log \
+	    cmake -S . -B $(WINDOWS_BUILD) --toolchain $(WINDOWS_TOOLCHAIN) \
+	    -DCMAKE_BUILD_TYPE=Release -DSTARWAKE_WINDOWS_LIBS=$(WINDOWS_PREFIX) \
+	    -DSTARWAKE_HOST_BUILD=$(abspath $(BUILD)) -DSTARWAKE_WINE=wine -DSTARWAKE_BENCH=OFF \
+	    $(CHECK_FLAGS) $(CMAKE_FLAGS)
+	+@$(PHASE) build-windows --log $(WINDOWS_BUILD)/build.log \
+	    cmake --build $(WINDOWS_BUILD) $(BUILD_JOBS)
 
 # The program (without its symbols), the banks, the README for Windows users and the licences
 # of what the program holds.
@@ -99,10 +105,14 @@ package-windows: build-windows
 # ours (they would keep the tests' output open), and the server is ended at the end, however
 # the tests went.
 test-windows: build-windows
-	mkdir -p $(WINDOWS_BUILD)/wine-home $(WINDOWS_BUILD)/wine-prefix
-	-$(WINE_ENV) wineserver -k >/dev/null 2>&1
-	$(WINE_ENV) wineserver -p </dev/null >/dev/null 2>&1
-	$(WINE_ENV) wineboot -i </dev/null >/dev/null 2>&1
-	cd $(WINDOWS_BUILD) && $(WINE_ENV) ctest --output-on-failure -j $(JOBS); status=$$?; \
-	    cd $(CURDIR) && $(WINE_ENV) tests/windows/run.sh $(BUILD) $(WINDOWS_BUILD) || status=1; \
-	    $(WINE_ENV) wineserver -k; exit $$status
+	@mkdir -p $(WINDOWS_BUILD)/wine-home $(WINDOWS_BUILD)/wine-prefix
+	@$(PHASE) test-windows sh -c '$(WINE_ENV) wineserver -k >/dev/null 2>&1; \
+	    $(WINE_ENV) wineserver -p </dev/null >/dev/null 2>&1 && \
+	    $(WINE_ENV) wineboot -i </dev/null >/dev/null 2>&1 && \
+	    (cd $(WINDOWS_BUILD) && $(WINE_ENV) ctest --output-on-failure -j $(JOBS)); status=$$?; \
+	    $(WINE_ENV) tests/windows/run.sh $(BUILD) $(WINDOWS_BUILD) || status=1; \
+	    $(WINE_ENV) wineserver -k; exit $$status'
+
+clean: clean-windows
+clean-windows:
+	rm -rf $(WINDOWS_BUILD)
