@@ -208,7 +208,7 @@ web: deps-web $(if $(FRESH_WEB_HOST),fresh-web-host)
 	    cmake -S . -B $(WEB_HOST_BUILD) $(MAIN_CONFIG) -DSTARWAKE_WITH_SDL=OFF \
 	    -DSTARWAKE_TESTS=OFF -DSTARWAKE_BENCH=OFF
 	+@$(PHASE) build-web-host --log $(WEB_HOST_BUILD)/build.log \
-	    cmake --build $(WEB_HOST_BUILD) $(BUILD_JOBS) --target embed banks
+	    cmake --build $(WEB_HOST_BUILD) $(BUILD_JOBS) --target embed banks stills
 	@$(EMSCRIPTEN_ENV) $(PHASE) configure-web --log $(WEB_BUILD)/configure.log \
 	    emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	    -DSTARWAKE_HOST_BUILD=$(abspath $(WEB_HOST_BUILD)) $(CMAKE_FLAGS)

@@ -51,9 +51,9 @@ bool replaceFile(const std::string& from, const std::string& to);
 // Makes a new folder `prefix` plus a few random characters; its path, or none with errno set.
 std::optional<std::string> makeUniqueFolder(const std::string& prefix);
 
-// The folder a screenshot goes to: the user's pictures folder on Windows, the current folder
-// (an empty string) elsewhere.
-std::string screenshotFolder();
+// The user's pictures folder as the system keeps it, on Windows; empty elsewhere, where the
+// XDG folders tell it (pictures_folder.cpp).
+std::string picturesFolder();
 
 // The process.
 

@@ -108,7 +108,7 @@ std::optional<std::string> makeUniqueFolder(const std::string& prefix) {
     return pattern;
 }
 
-std::string screenshotFolder() {
+std::string picturesFolder() {
     return "";
 }
 

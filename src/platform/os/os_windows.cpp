@@ -226,13 +226,12 @@ std::optional<std::string> makeUniqueFolder(const std::string& prefix) {
     return std::nullopt;
 }
 
-std::string screenshotFolder() {
+std::string picturesFolder() {
     PWSTR folder = nullptr;
     std::string path;
     if (SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_CREATE, nullptr, &folder) == S_OK) {
         path = narrow(folder, -1);
         path.pop_back();  // the terminating zero, which the length -1 counts
-        path += '\\';
     }
     CoTaskMemFree(folder);
     return path;
