@@ -70,6 +70,10 @@ ResidentMemory residentMemory();
 
 // Descriptors 0, 1 and 2 that the program was started without are opened on the null device.
 void openMissingStandardStreams();
+// Points the standard error at the null device; a copy of what it was (kept from child
+// processes), or -1 when it could not be done. restoreStandardError puts the copy back.
+int silenceStandardError();
+void restoreStandardError(int saved);
 // Writes to a pipe or console that has gone away, or past a size limit, fail instead of ending
 // the program.
 void ignoreWriteSignals();

@@ -148,6 +148,28 @@ void openMissingStandardStreams() {
     }
 }
 
+int silenceStandardError() {
+    std::fflush(stderr);
+    int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && (null < 0 || ::dup2(null, STDERR_FILENO) < 0)) {
+        ::close(saved);
+        saved = -1;
+    }
+    if (null >= 0) {
+        ::close(null);
+    }
+    return saved;
+}
+
+void restoreStandardError(int saved) {
+    if (saved >= 0) {
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    }
+}
+
 void ignoreWriteSignals() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);

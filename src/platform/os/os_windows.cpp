@@ -278,6 +278,28 @@ void openMissingStandardStreams() {
     }
 }
 
+int silenceStandardError() {
+    std::fflush(stderr);
+    int saved = _dup(2);
+    const int null = _wopen(L"NUL", _O_WRONLY | _O_NOINHERIT);
+    if (saved >= 0 && (null < 0 || _dup2(null, 2) < 0)) {
+        _close(saved);
+        saved = -1;
+    }
+    if (null >= 0) {
+        _close(null);
+    }
+    return saved;
+}
+
+void restoreStandardError(int saved) {
+    if (saved >= 0) {
+        std::fflush(stderr);
+        _dup2(saved, 2);
+        _close(saved);
+    }
+}
+
 void ignoreWriteSignals() {
     // Windows has no such signals: those writes fail by themselves.
 }
