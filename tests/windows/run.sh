@@ -134,14 +134,13 @@ else
     if [ -z "$window" ]; then
         fail "no Starwake window: $(cat "$dir/err.txt")"
     else
+        # The first title picture stands still for seconds: the screenshot and the saved frame
+        # are of it. The screenshot comes first, as the window then notes the saved file over
+        # the picture (and a paused one shows its read-out).
         sleep 2
-        # Paused, the picture stands still for the screenshot and for the saved frame.
-        xdotool key --window "$window" Pause
-        sleep 0.5
+        import -window "$window" "$dir/screen.png"
         xdotool key --window "$window" alt+s
         sleep 0.5
-        import -window "$window" "$dir/screen.png"
-        xdotool key --window "$window" Escape
         xdotool key --window "$window" Escape
         for i in $(seq 100); do [ -s "$dir/status" ] && break; sleep 0.05; done
         [ "$(cat "$dir/status" 2>/dev/null)" = 0 ] || fail "the window's run: status $(cat "$dir/status" 2>/dev/null)"
