@@ -1,11 +1,29 @@
 # Helpers shared by the subsystem, tool and test folders.
 
-# starwake_library(NAME [DEPS lib...] [SYSTEM_DEPS target...])
-# One static library per subsystem folder, from every .cpp in it (sub-folders excluded) except
-# main.cpp and web_main.cpp, which hold the entry points of the program and of the page.
+# starwake_system_sources(VAR DIR [POSIX_ONLY file...])
+# The .cpp files of DIR that this system builds: NAME_windows.cpp only for Windows, and
+# NAME_posix.cpp, NAME_x11.cpp and the POSIX_ONLY files everywhere else.
+function(starwake_system_sources var dir)
+    cmake_parse_arguments(ARG "" "" "POSIX_ONLY" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(WIN32)
+        list(FILTER sources EXCLUDE REGEX "_(posix|x11)\\.cpp$")
+        foreach(file IN LISTS ARG_POSIX_ONLY)
+            list(REMOVE_ITEM sources ${dir}/${file})
+        endforeach()
+    else()
+        list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
+    endif()
+    set(${var} ${sources} PARENT_SCOPE)
+endfunction()
+
+# starwake_library(NAME [DEPS lib...] [SYSTEM_DEPS target...] [POSIX_ONLY file...])
+# One static library per subsystem folder, from every .cpp in it that this system builds (see
+# starwake_system_sources; sub-folders excluded) except main.cpp and web_main.cpp, which hold
+# the entry points of the program and of the page.
 function(starwake_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_DEPS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_DEPS;POSIX_ONLY" ${ARGN})
+    starwake_system_sources(sources ${CMAKE_CURRENT_SOURCE_DIR} POSIX_ONLY ${ARG_POSIX_ONLY})
     list(FILTER sources EXCLUDE REGEX "/(web_)?main\\.cpp$")
     add_library(starwake_${name} STATIC ${sources})
     target_include_directories(starwake_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -53,7 +53,7 @@ bool CardTraceFile::open(const std::string& path) {
     if (descriptor < 0) {
         return false;
     }
-    file_ = ::fdopen(descriptor, "w");
+    file_ = ::fdopen(descriptor, "wb");
     if (file_ == nullptr) {
         failure_ = std::strerror(errno);
         ::close(descriptor);

@@ -1,14 +1,12 @@
 #include "platform/dos.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
-extern char** environ;
+#include "platform/os/os.h"
 
 namespace platform {
 namespace {
@@ -22,20 +20,7 @@ constexpr std::size_t MaxTailBytes = 126;
 // Opens a regular file for reading. DOS cannot open a folder, and a named pipe or a device
 // would block the open or never end, so anything but a plain file fails the open here.
 std::FILE* openRegularFile(const std::string& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(descriptor);
-        return nullptr;
-    }
-    std::FILE* file = ::fdopen(descriptor, "rb");
-    if (file == nullptr) {
-        ::close(descriptor);
-    }
-    return file;
+    return os::openRegularFile(path);
 }
 
 bool isCardSetting(std::string_view entry) {
@@ -46,7 +31,7 @@ bool isCardSetting(std::string_view entry) {
 
 Dos::Dos(const HostOptions& options) : directory_(options.directory) {
     bool hasCardSetting = false;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    for (char** entry = os::environment(); entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         if (isCardSetting(text)) {
             if (options.noSound) {
@@ -85,8 +70,7 @@ Dos::~Dos() {
 void Dos::print(std::string_view utf8) {
     if (!utf8.empty()) {
         consoleAtLineStart_ = utf8.back() == '\n';
-        std::fwrite(utf8.data(), 1, utf8.size(), stdout);
-        std::fflush(stdout);
+        os::printText(utf8);
     }
     if (!missingFile_.empty()) {
         startFreshLine();
@@ -100,8 +84,7 @@ void Dos::print(std::string_view utf8) {
 
 void Dos::startFreshLine() {
     if (!consoleAtLineStart_) {
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        os::printText("\n");
         consoleAtLineStart_ = true;
     }
 }

@@ -1,7 +1,5 @@
 // The host command line: options of the emulated machine start with "--", the rest is the
 // demo's own command tail.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -10,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/host_options.h"
+#include "platform/os/os.h"
 #include "platform/output_files.h"
 #include "platform/version.h"
 #include "platform/video_format.h"
@@ -85,7 +84,11 @@ constexpr const char* HelpFooter =
     "\n"
     "Keys:\n"
     "  any key        ends the demo and shows its end screen (so do closing the window, "
+#ifdef _WIN32
+    "Ctrl+C and closing the console)\n"
+#else
     "Ctrl+C and SIGTERM)\n"
+#endif
     "  Alt+Enter      toggles fullscreen\n"
     "  Alt+F          toggles fit: the picture as large as it fits, not by whole numbers\n"
     "  Pause, Alt+P   stands still on the frame shown (picture, music and clocks), with a read-out "
@@ -118,20 +121,34 @@ constexpr const char* HelpFooter =
     "\n"
     "Exit status:\n"
     "  0              the demo ended and showed its end screen (after a key, a closed window, "
+#ifdef _WIN32
+    "Ctrl+C or a closed console as well)\n"
+#else
     "Ctrl+C or SIGTERM as well)\n"
+#endif
     "  1              no display, or a file or video that could not be made or written\n"
     "  2              a mistake on the command line, or an unknown --audio-device\n"
     "\n"
     "Environment:\n"
     "  ULTRASND         the sound card's setting (port, DMA, IRQ), e.g. 220,1,1,5,5; set by "
     "the emulated machine when missing\n"
+#ifdef _WIN32
+    "  SDL_AUDIODRIVER  the audio driver SDL uses (e.g. wasapi, directsound, dummy)\n"
+    "  SDL_VIDEODRIVER  the video driver SDL uses (e.g. windows, dummy)\n"
+#else
     "  SDL_AUDIODRIVER  the audio driver SDL uses (e.g. pulseaudio, alsa, dummy)\n"
     "  SDL_VIDEODRIVER  the video driver SDL uses (e.g. x11, wayland, KMSDRM)\n"
+#endif
     "\n"
     "Files:\n"
     "  bank0.gus, bank1.gus, bank2.gus\n"
+#ifdef _WIN32
+    "                      the sample banks, looked up in --dir DIR; by default beside the "
+    "program\n"
+#else
     "                      the sample banks, looked up in --dir DIR; by default beside the "
     "program (a build) or in share/starwake beside its bin/ (an installed copy)\n"
+#endif
     "\n"
     "Examples:\n"
     "  starwake                           the demo in a window, looping until a key\n"
@@ -160,13 +177,8 @@ std::string versionLine() {
 }
 
 std::string executableDirectory() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) {
-        return ".";
-    }
-    const std::string_view full(path, static_cast<std::size_t>(length));
-    const auto slash = full.find_last_of('/');
+    const std::string full = os::executablePath();
+    const auto slash = full.find_last_of(os::PathSeparators);
     return slash == std::string_view::npos ? std::string(".") : std::string(full.substr(0, slash));
 }
 

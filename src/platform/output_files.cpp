@@ -1,7 +1,6 @@
 // Output files: their names checked before the run, and each one created and written whole.
 #include "platform/output_files.h"
 
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/os/os.h"
 
 namespace platform {
 namespace {
@@ -36,9 +36,7 @@ struct Output {
 struct Target {
     const Output* output = nullptr;
     fs::path resolved;
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::optional<os::FileIdentity> identity;  // when the file exists
 };
 
 std::string problem(std::string_view option, const std::string& text) {
@@ -47,11 +45,6 @@ std::string problem(std::string_view option, const std::string& text) {
 
 std::string reasonOf(int error) {
     return std::strerror(error);
-}
-
-// Whether this process may write (`mode` W_OK) or make files in (W_OK | X_OK) `path`.
-bool isWritable(const fs::path& path, int mode) {
-    return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
 }
 
 fs::path resolvedPath(const std::string& path) {
@@ -76,7 +69,7 @@ std::optional<std::string> checkFile(const Output& output) {
         return problem(output.option, quote(output.path) + " is not a regular file");
     }
     if (exists && output.kind == Kind::File) {
-        if (!isWritable(output.path, W_OK)) {
+        if (!os::isWritable(output.path, false)) {
             return problem(output.option,
                            "cannot write " + quote(output.path) + ": " + reasonOf(errno));
         }
@@ -85,7 +78,7 @@ std::optional<std::string> checkFile(const Output& output) {
     const fs::path parent = fs::path(output.path).parent_path();
     const fs::path folder = parent.empty() ? fs::path(".") : parent;
     struct stat folderInfo {};
-    if (::stat(folder.c_str(), &folderInfo) != 0) {
+    if (::stat(folder.string().c_str(), &folderInfo) != 0) {
         if (errno == ENOENT) {
             return problem(output.option,
                            "the folder " + quote(folder.string()) + " does not exist");
@@ -96,7 +89,7 @@ std::optional<std::string> checkFile(const Output& output) {
     if (!S_ISDIR(folderInfo.st_mode)) {
         return problem(output.option, quote(folder.string()) + " is not a folder");
     }
-    if (!isWritable(folder, W_OK | X_OK)) {
+    if (!os::isWritable(folder.string(), true)) {
         return problem(output.option,
                        "cannot write into " + quote(folder.string()) + ": " + reasonOf(errno));
     }
@@ -109,11 +102,11 @@ std::optional<std::string> checkFolder(const Output& output) {
     fs::path folder = output.path;
     while (true) {
         struct stat info {};
-        if (::stat(folder.c_str(), &info) == 0) {
+        if (::stat(folder.string().c_str(), &info) == 0) {
             if (!S_ISDIR(info.st_mode)) {
                 return problem(output.option, quote(folder.string()) + " is not a folder");
             }
-            if (!isWritable(folder, W_OK | X_OK)) {
+            if (!os::isWritable(folder.string(), true)) {
                 return problem(output.option, "cannot write into " + quote(folder.string()) + ": " +
                                                   reasonOf(errno));
             }
@@ -135,19 +128,11 @@ std::optional<std::string> checkFolder(const Output& output) {
 }
 
 Target targetOf(const Output& output) {
-    Target target{&output, resolvedPath(output.path)};
-    struct stat info {};
-    if (::stat(output.path.c_str(), &info) == 0) {
-        target.exists = true;
-        target.device = info.st_dev;
-        target.inode = info.st_ino;
-    }
-    return target;
+    return {&output, resolvedPath(output.path), os::identityOf(output.path)};
 }
 
 bool isSameFile(const Target& a, const Target& b) {
-    return a.resolved == b.resolved ||
-           (a.exists && b.exists && a.device == b.device && a.inode == b.inode);
+    return a.resolved == b.resolved || (a.identity && a.identity == b.identity);
 }
 
 bool isBankName(const std::string& name) {
@@ -176,10 +161,10 @@ std::vector<Target> bankFilesIn(const std::string& directory) {
     // Stepped with an error code: a folder that cannot be read ends the list, never the program.
     for (fs::directory_iterator entry(directory, error);
          !error && entry != fs::directory_iterator(); entry.increment(error)) {
-        struct stat info {};
-        if (isBankName(entry->path().filename().string()) &&
-            ::stat(entry->path().c_str(), &info) == 0) {
-            banks.push_back({nullptr, entry->path(), true, info.st_dev, info.st_ino});
+        if (isBankName(entry->path().filename().string())) {
+            if (auto identity = os::identityOf(entry->path().string())) {
+                banks.push_back({nullptr, entry->path(), identity});
+            }
         }
     }
     return banks;
@@ -188,8 +173,7 @@ std::vector<Target> bankFilesIn(const std::string& directory) {
 }  // namespace
 
 int createOutputFile(const std::string& path, std::string& reason) {
-    const int descriptor =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int descriptor = os::createFile(path);
     if (descriptor < 0) {
         reason = reasonOf(errno);
         return -1;
@@ -200,7 +184,6 @@ int createOutputFile(const std::string& path, std::string& reason) {
         reason = "not a regular file";
         return -1;
     }
-    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     return descriptor;
 }
 

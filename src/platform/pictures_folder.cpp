@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/os/os.h"
+
 namespace platform {
 namespace {
 
@@ -86,6 +88,9 @@ std::optional<std::string> picturesFolderIn(std::string_view userDirs, std::stri
 }
 
 std::string defaultScreenshotFolder() {
+    if (std::string folder = os::picturesFolder(); !folder.empty()) {
+        return folder;
+    }
     const char* homeVariable = std::getenv("HOME");
     if (homeVariable == nullptr || homeVariable[0] != '/') {
         return ".";

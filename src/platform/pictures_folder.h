@@ -14,7 +14,8 @@ namespace platform {
 // xdg-user-dirs uses for a folder the user has turned off.
 std::optional<std::string> picturesFolderIn(std::string_view userDirs, std::string_view home);
 
-// The folder screenshots go to without --screenshot-dir: the pictures folder from
+// The folder screenshots go to without --screenshot-dir: on Windows the user's Pictures
+// folder; elsewhere the pictures folder from
 // $XDG_CONFIG_HOME/user-dirs.dirs (~/.config/user-dirs.dirs), else from the environment's
 // XDG_PICTURES_DIR (an absolute path), else ~/Pictures/starwake; the current folder without a
 // home.

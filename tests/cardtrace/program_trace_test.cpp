@@ -1,7 +1,6 @@
 // The built program's card trace of a headless -once run, compared line by line with the
 // independent model in expected_trace.cpp.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_run.h"
 #include "expected_trace.h"
 
 namespace {
@@ -95,10 +95,15 @@ std::string firstDifference(const std::string& expected, const std::string& writ
            (at < got.size() ? got[at] : "<end of line>");
 }
 
-// The program as a shell command; a cross build's program runs under its emulator.
-std::string programCommand(const std::filesystem::path& exe) {
-    const std::string emulator = STARWAKE_EMULATOR;
-    return emulator.empty() ? exe.string() : emulator + " " + exe.string();
+// The program and its arguments; a cross build's program runs under its emulator.
+std::vector<std::string> programCommand(const std::filesystem::path& exe) {
+    std::vector<std::string> command;
+    std::istringstream emulator(STARWAKE_EMULATOR);
+    for (std::string word; emulator >> word;) {
+        command.push_back(word);
+    }
+    command.push_back(exe.string());
+    return command;
 }
 
 TEST(CardTrace, OnceRunMatchesTheIndependentPlayerWriteForWrite) {
@@ -112,12 +117,11 @@ TEST(CardTrace, OnceRunMatchesTheIndependentPlayerWriteForWrite) {
     std::filesystem::create_directories(dir);
     const std::filesystem::path tracePath = dir / "trace.txt";
     // The emulated machine supplies its own card setting when the host has none.
-    const std::string command = "env -u ULTRASND " + programCommand(exe) + " --headless --dir " +
-                                banks.string() + " -once --trace-card " + tracePath.string() +
-                                " >" + (dir / "out.txt").string() + " 2>" +
-                                (dir / "err.txt").string() + " </dev/null";
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command;
+    std::vector<std::string> command = programCommand(exe);
+    command.insert(command.end(), {"--headless", "--dir", banks.string(), "-once", "--trace-card",
+                                   tracePath.string()});
+    const testing_support::CommandRun run = testing_support::runCommand(command, dir, {"ULTRASND"});
+    ASSERT_EQ(run.status, 0) << run.err;
 
     const std::optional<Song> song =
         parseSong(readBytes(std::filesystem::path(STARWAKE_SOURCE_DIR) / "data" / "song.bin"));
@@ -208,12 +212,12 @@ TEST(CardTrace, EveryPassStartsWhereTheSongWasAPassLengthAfterTheLastOne) {
     std::filesystem::create_directories(dir);
     const std::filesystem::path tracePath = dir / "trace.txt";
     // Five looping passes: the key comes after the first frame of pass 5.
-    const std::string command = programCommand(exe) + " --headless --dir " + banks.string() +
-                                " --stop-after " + std::to_string(4 * PacedFrames + 1) +
-                                " --trace-card " + tracePath.string() + " >" +
-                                (dir / "out.txt").string() + " 2>&1 </dev/null";
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command;
+    std::vector<std::string> command = programCommand(exe);
+    command.insert(command.end(),
+                   {"--headless", "--dir", banks.string(), "--stop-after",
+                    std::to_string(4 * PacedFrames + 1), "--trace-card", tracePath.string()});
+    const testing_support::CommandRun run = testing_support::runCommand(command, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
     const std::optional<Song> song =
         parseSong(readBytes(std::filesystem::path(STARWAKE_SOURCE_DIR) / "data" / "song.bin"));
     ASSERT_TRUE(song);

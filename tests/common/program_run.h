@@ -1,13 +1,22 @@
 // Running the built program (or another command) from a test, with its output kept in files,
 // and reading its summary line. A test program defines STARWAKE_EXE, the program, and
 // STARWAKE_SCRATCH_DIR, the folder under which its tests get their own folders.
+//
+// runCommand runs a program from its arguments on every system the tests run on: through
+// posix_spawn on POSIX systems and CreateProcess on Windows (under wine). The rest runs shell
+// command lines and is POSIX only.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -24,7 +33,9 @@
 
 #include "common/summary_line.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace testing_support {
 
@@ -47,6 +58,131 @@ inline std::filesystem::path scratch(const std::string& name) {
     return dir;
 }
 
+#ifdef _WIN32
+inline std::wstring widened(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                            static_cast<int>(wide.size()))));
+    return wide;
+}
+
+// One argument as the C runtime's parser reads it back.
+inline void appendArgument(std::wstring& line, const std::wstring& argument) {
+    line += line.empty() ? L"\"" : L" \"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(2 * backslashes, L'\\');
+    line += L'"';
+}
+#endif
+
+// Runs `arguments` (the first one the program, looked up on PATH without a slash) in `dir` with no
+// input and without the environment variables named in `unset`; stdout and stderr go to
+// command-out.txt and command-err.txt in `dir`.
+inline CommandRun runCommand(const std::vector<std::string>& arguments,
+                             const std::filesystem::path& dir,
+                             const std::vector<std::string>& unset = {}) {
+    const std::filesystem::path out = dir / "command-out.txt";
+    const std::filesystem::path err = dir / "command-err.txt";
+    CommandRun run;
+#ifdef _WIN32
+    std::wstring line;
+    for (const std::string& argument : arguments) {
+        appendArgument(line, widened(argument));
+    }
+    // The environment block, sorted as the system keeps it, without the names in `unset`.
+    std::wstring environment;
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+        const std::wstring text(entry);
+        const bool dropped = std::any_of(unset.begin(), unset.end(), [&](const std::string& name) {
+            const std::wstring prefix = widened(name) + L"=";
+            return text.size() >= prefix.size() &&
+                   _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+        });
+        if (!dropped) {
+            environment += text;
+            environment += L'\0';
+        }
+    }
+    FreeEnvironmentStringsW(block);
+    environment += L'\0';
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const auto open = [&](const std::wstring& path, DWORD access, DWORD disposition) {
+        return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = open(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = open(out.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = open(err.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION child{};
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       environment.data(), dir.wstring().c_str(), &startup, &child)) {
+        WaitForSingleObject(child.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(child.hProcess, &code);
+        run.status = static_cast<int>(code);
+        CloseHandle(child.hProcess);
+        CloseHandle(child.hThread);
+    } else {
+        run.err = "CreateProcess failed with error " + std::to_string(GetLastError());
+    }
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        CloseHandle(handle);
+    }
+#else
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (std::none_of(unset.begin(), unset.end(),
+                         [&](const std::string& name) { return text.starts_with(name + "="); })) {
+            entries.emplace_back(text);
+        }
+    }
+    std::vector<char*> environment;
+    for (std::string& entry : entries) {
+        environment.push_back(entry.data());
+    }
+    environment.push_back(nullptr);
+    std::vector<std::string> argv = arguments;
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&files, dir.c_str());
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, pointers[0], &files, nullptr, pointers.data(), environment.data()) ==
+        0) {
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    posix_spawn_file_actions_destroy(&files);
+#endif
+    run.out = readFile(out);
+    run.err += readFile(err);
+    return run;
+}
+
+#ifndef _WIN32
 // Runs a shell command line with no input; stdout and stderr go to files in `outputs`.
 inline CommandRun runShell(const std::string& line, const std::filesystem::path& outputs) {
     const std::filesystem::path out = outputs / "command-out.txt";
@@ -57,7 +193,7 @@ inline CommandRun runShell(const std::string& line, const std::filesystem::path&
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.out = readFile(out);
-    run.err = readFile(err);
+    run.err += readFile(err);
     return run;
 }
 
@@ -148,6 +284,8 @@ inline CommandRun runInstalledCopy(const std::filesystem::path& program,
     command += "' --headless --stop-after 3 --trace-card trace.txt -once";
     return runIn(dir, command);
 }
+
+#endif
 
 // The bank files a --trace-card run loaded, in order, from its `main load NAME ADDRESS BYTES`
 // lines; a load of no bytes is left out.

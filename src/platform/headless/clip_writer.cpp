@@ -11,6 +11,7 @@
 
 #include "platform/headless/animated_png.h"
 #include "platform/headless/gif_writer.h"
+#include "platform/os/os.h"
 #include "platform/output_files.h"
 
 namespace platform {
@@ -122,19 +123,7 @@ bool ClipFile::overwrite(std::uint64_t offset, std::span<const std::uint8_t> byt
     if (!failure_.empty()) {
         return false;
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::pwrite(descriptor_, bytes.data() + done, bytes.size() - done,
-                                       static_cast<off_t>(offset + done));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return fail(count == 0 ? "the file would not take its header" : nullptr);
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
+    return os::writeAt(descriptor_, bytes, offset) || fail(nullptr);
 }
 
 bool ClipFile::close() {

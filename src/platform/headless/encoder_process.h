@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,7 +58,7 @@ public:
     // Starts `arguments` (arguments[0] is looked up on PATH). false, with the reason printed,
     // when it cannot be started.
     [[nodiscard]] bool start(const std::vector<std::string>& arguments, Input input);
-    bool isRunning() const { return child_ > 0; }
+    bool isRunning() const { return isChildRunning(); }
     // Writes all of `bytes` to the pipe, waiting while it is full. false when the process has
     // stopped reading (it has then ended, and end() says how) or `stop` has passed while it
     // would not take them (it still runs: the caller stops it).
@@ -89,12 +91,33 @@ private:
     // Reaps those that have exited; true while any still runs.
     static bool isAnyRunning(std::initializer_list<EncoderProcess*> processes);
 
+#ifdef _WIN32
+    // A thread of its own reads the error output, since Windows cannot wait on a pipe and a
+    // process together; readErrors() takes what it has gathered. The thread shares only that.
+    struct ErrorsRead {
+        std::mutex lock;
+        std::string text;
+    };
+    void* process_ = nullptr;  // the child's handle
+    void* pipe_ = nullptr;     // the writing end of its input
+    std::shared_ptr<ErrorsRead> errorsRead_;
+    std::string errorTail_;
+    unsigned long status_ = 0;  // the exit code once reaped
+    bool stopped_ = false;
+    bool isChildRunning() const {
+        return process_ != nullptr;
+    }
+#else
     pid_t child_ = -1;
     int pipe_ = -1;
     int errors_ = -1;        // the reading end of the child's error output
     std::string errorTail_;  // the end of that output
     int status_ = 0;         // the wait status once reaped
     bool stopped_ = false;   // ended by stop() rather than by itself
+    bool isChildRunning() const {
+        return child_ > 0;
+    }
+#endif
 };
 
 // Prints "starwake: ffmpeg <what> (<how it ended>)" and the process's last lines of error

@@ -1,31 +1,15 @@
 #include "platform/headless/file_outputs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <string_view>
 
 #include "platform/console.h"
+#include "platform/os/os.h"
 #include "platform/pacing.h"
 #include "platform/png_file.h"
 
 namespace platform {
-namespace {
-
-// A "Name:   1234 kB" field of /proc/self/status, or 0.
-long statusField(std::string_view status, std::string_view name) {
-    const std::size_t at = status.find(name);
-    if (at == std::string_view::npos) {
-        return 0;
-    }
-    return std::strtol(status.data() + at + name.size(), nullptr, 10);
-}
-
-}  // namespace
 
 FrameCapture::FrameCapture(const HostOptions& options, OutputReports& reports)
     : directory_(options.captureDirectory), frames_(options.captureFrames), reports_(reports) {
@@ -81,7 +65,7 @@ void SoundFile::close() {
 }
 
 MemoryLog::MemoryLog(const std::string& path, OutputReports& reports)
-    : path_(path), reports_(reports), file_(std::fopen(path.c_str(), "we")) {
+    : path_(path), reports_(reports), file_(os::createStream(path)) {
     if (file_ == nullptr) {
         std::fprintf(stderr, "starwake: cannot create %s: %s\n", quote(path_).c_str(),
                      std::strerror(errno));
@@ -98,16 +82,9 @@ void MemoryLog::passStarting(std::uint32_t pass, std::uint32_t framesShown) {
     if (file_ == nullptr || pass <= 1) {
         return;
     }
-    // Read with plain system calls into a fixed buffer, so that measuring allocates nothing.
-    char status[4096];
-    const int file = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    const ssize_t length = file < 0 ? 0 : ::read(file, status, sizeof status - 1);
-    if (file >= 0) {
-        ::close(file);
-    }
-    const std::string_view text(status, length > 0 ? static_cast<std::size_t>(length) : 0);
-    if (std::fprintf(file_, "frames=%u rss_kb=%ld hwm_kb=%ld\n", framesShown,
-                     statusField(text, "VmRSS:"), statusField(text, "VmHWM:")) < 0 ||
+    const os::ResidentMemory memory = os::residentMemory();
+    if (std::fprintf(file_, "frames=%u rss_kb=%ld hwm_kb=%ld\n", framesShown, memory.currentKb,
+                     memory.peakKb) < 0 ||
         std::fflush(file_) != 0) {
         reports_.reportWriteFailure(path_, std::strerror(errno));
         std::fclose(file_);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/os/os.h"
 #include "platform/pacing.h"
 #include "platform/png_file.h"
 
@@ -114,7 +115,7 @@ bool StemFiles::finish() {
 }
 
 VoiceTableFile::VoiceTableFile(const std::string& path, OutputReports& reports)
-    : path_(path), reports_(reports), file_(std::fopen(path.c_str(), "we")) {
+    : path_(path), reports_(reports), file_(os::createStream(path)) {
     if (file_ == nullptr) {
         std::fprintf(stderr, "starwake: cannot create %s: %s\n", quote(path_).c_str(),
                      std::strerror(errno));

@@ -6,12 +6,14 @@
 #include <array>
 #include <cassert>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
+#include <optional>
+
+#include "platform/os/os.h"
 
 #include "platform/console.h"
 
@@ -88,7 +90,7 @@ std::string VideoRecorder::workFile(std::string_view name) const {
 
 bool VideoRecorder::prepare() {
     // A write to an encoder that has died must come back as EPIPE, not end this program.
-    std::signal(SIGPIPE, SIG_IGN);
+    os::ignoreWriteSignals();
     if (isMadeByFfmpeg(format_) && !isOnPath("ffmpeg")) {
         printMissingFfmpeg();
         return false;
@@ -101,14 +103,14 @@ bool VideoRecorder::prepare() {
         output.parent_path().empty() ? std::filesystem::path(".") : output.parent_path();
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
-    std::string pattern =
-        ((error ? folder : absolute.lexically_normal()) / ".starwake-video-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    const std::optional<std::string> made = os::makeUniqueFolder(
+        ((error ? folder : absolute.lexically_normal()) / ".starwake-video-").string());
+    if (!made) {
         std::fprintf(stderr, "starwake: cannot create a temporary folder in %s: %s\n",
                      quote(folder.string()).c_str(), std::strerror(errno));
         return false;
     }
-    workDirectory_ = pattern;
+    workDirectory_ = *made;
     return true;
 }
 
@@ -457,7 +459,7 @@ bool VideoRecorder::mux() {
 }
 
 bool VideoRecorder::moveIntoPlace(const std::string& video) {
-    if (std::rename(video.c_str(), options_.recordVideo.c_str()) != 0) {
+    if (!os::replaceFile(video, options_.recordVideo)) {
         std::fprintf(stderr, "starwake: cannot write %s: %s\n", quote(options_.recordVideo).c_str(),
                      std::strerror(errno));
         return false;

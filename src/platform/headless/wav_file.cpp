@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os/os.h"
 #include "platform/output_files.h"
 
 namespace platform {
@@ -99,11 +100,11 @@ bool WavWriter::close() {
     const auto data = static_cast<std::uint32_t>(std::min<std::uint64_t>(wholeBytes, 0xFFFFFFD3u));
     std::array<std::uint8_t, 4> field{};
     putLittle(field.data(), data + 36, 4);
-    if (::pwrite(file_, field.data(), field.size(), 4) != static_cast<ssize_t>(field.size())) {
+    if (!os::writeAt(file_, field, 4)) {
         fail();
     }
     putLittle(field.data(), data, 4);
-    if (::pwrite(file_, field.data(), field.size(), 40) != static_cast<ssize_t>(field.size())) {
+    if (!os::writeAt(file_, field, 40)) {
         fail();
     }
     if (::close(file_) != 0) {

@@ -1,8 +1,6 @@
 #include "platform/sdl/sdl_audio.h"
 
 #include <SDL2/SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "platform/pacing.h"
 
 namespace platform {
@@ -27,15 +26,7 @@ public:
         if (options.verbose) {
             return;
         }
-        std::fflush(stderr);
-        saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ < 0 || null < 0 || dup2(null, STDERR_FILENO) < 0) {
-            restore();
-        }
-        if (null >= 0) {
-            ::close(null);
-        }
+        saved_ = os::silenceStandardError();
     }
     ~QuietLibraries() { restore(); }
     QuietLibraries(const QuietLibraries&) = delete;
@@ -43,12 +34,8 @@ public:
 
     // stderr as it was, for our own line.
     void restore() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-            saved_ = -1;
-        }
+        os::restoreStandardError(saved_);
+        saved_ = -1;
     }
 
 private:

@@ -18,8 +18,9 @@ bool SdlWindow::create(std::string& error) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // Without a Wayland session, probing for one only prints the library's complaint before
     // our own line; X11 and the console's KMS/DRM are still tried.
-    if (SDL_getenv("SDL_VIDEODRIVER") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM");
+    if (SDL_getenv("SDL_VIDEODRIVER") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr &&
+        preferredVideoDrivers() != nullptr) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, preferredVideoDrivers());
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();

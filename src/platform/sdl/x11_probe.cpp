@@ -30,6 +30,10 @@ Display* xDisplayOf(SDL_Window* window) {
 
 }  // namespace
 
+const char* preferredVideoDrivers() {
+    return "x11,KMSDRM";
+}
+
 void watchXErrors(SDL_Window* window) {
     if (xDisplayOf(window) != nullptr) {
         XSetErrorHandler(onXError);

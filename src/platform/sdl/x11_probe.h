@@ -1,12 +1,15 @@
 // What SDL does not tell about an X11 window: that it was destroyed from outside (xdotool
 // windowclose), and whether a window manager runs. Elsewhere than X11 these answer as a
-// managed window that is there.
+// managed window that is there; on Windows (x11_probe_windows.cpp) the system tells both
+// through SDL.
 #pragma once
 
 struct SDL_Window;
 
 namespace platform {
 
+// The video drivers to try, in order, when the user names none; null: SDL's own order.
+const char* preferredVideoDrivers();
 // Sends the X errors of the window's display to our handler instead of Xlib's, which would end
 // the process with status 1 and no end screen.
 void watchXErrors(SDL_Window* window);
