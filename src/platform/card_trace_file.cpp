@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "platform/host.h"
-#include "platform/output_files.h"
 
 namespace platform {
 
@@ -48,31 +47,58 @@ void TraceRing::release(std::size_t bytes) {
     released_.store(released_.load(std::memory_order_relaxed) + bytes, std::memory_order_release);
 }
 
+namespace {
+
+// The file is written in pieces of this size, whole lines each.
+constexpr std::size_t BufferBytes = 64 * 1024;
+
+}  // namespace
+
 bool CardTraceFile::open(const std::string& path) {
-    const int descriptor = createOutputFile(path, failure_);
-    if (descriptor < 0) {
-        return false;
-    }
-    file_ = ::fdopen(descriptor, "w");
-    if (file_ == nullptr) {
-        failure_ = std::strerror(errno);
-        ::close(descriptor);
+    if (!file_.create(path, Links::Follow, failure_)) {
         return false;
     }
     path_ = path;
     ring_ = std::make_unique<TraceRing>(RingBytes);
+    buffer_.reserve(2 * BufferBytes);
+    linesEndAt_ = 0;
     return true;
+}
+
+void CardTraceFile::writeBuffer() {
+    if (!failure_.empty() || buffer_.empty()) {
+        buffer_.clear();
+        return;
+    }
+    std::size_t written = 0;
+    if (!writeFully(file_.descriptor(),
+                    {reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size()},
+                    written)) {
+        failure_ = std::strerror(errno);
+        // A reader of the trace takes it line by line: the part of a line that reached the
+        // disk goes again.
+        const std::size_t lineEnd =
+            written == 0 ? std::string::npos : buffer_.rfind('\n', written - 1);
+        const std::size_t whole = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+        if (whole != written) {
+            static_cast<void>(
+                ::ftruncate(file_.descriptor(), static_cast<off_t>(linesEndAt_ + whole)));
+        }
+        written = whole;
+    }
+    linesEndAt_ += written;
+    buffer_.clear();
 }
 
 void CardTraceFile::writeBytes(std::string_view bytes) {
     // Every byte of the trace reaches the file here; the first failure stops the rest.
-    if (failure_.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        failure_ = std::strerror(errno != 0 ? errno : EIO);
+    if (failure_.empty()) {
+        buffer_.append(bytes);
     }
 }
 
 void CardTraceFile::writeLine(std::string_view line) {
-    if (file_ == nullptr) {
+    if (!file_.isOpen()) {
         return;
     }
     flush();
@@ -81,44 +107,51 @@ void CardTraceFile::writeLine(std::string_view line) {
 }
 
 void CardTraceFile::queueLine(std::string_view line) {
-    if (file_ != nullptr) {
+    if (file_.isOpen()) {
         static_cast<void>(ring_->push(line));
     }
 }
 
 void CardTraceFile::flush() {
-    if (file_ == nullptr) {
+    if (!file_.isOpen()) {
         return;
     }
     for (std::string_view piece = ring_->oldest(); !piece.empty(); piece = ring_->oldest()) {
         writeBytes(piece);
         ring_->release(piece.size());
     }
+    // The ring gives whole lines by the time it is empty, so the buffer ends with a line end.
+    if (buffer_.size() >= BufferBytes) {
+        writeBuffer();
+    }
 }
 
 void CardTraceFile::flushToDisk() {
     flush();
-    if (file_ != nullptr) {
-        std::fflush(file_);
+    if (file_.isOpen()) {
+        writeBuffer();
     }
 }
 
 bool CardTraceFile::close() {
-    if (file_ == nullptr) {
+    if (!file_.isOpen()) {
         return !hasFailed();
     }
     flush();
-    if (std::fclose(file_) != 0 && failure_.empty()) {
-        failure_ = std::strerror(errno);
+    writeBuffer();
+    // What reached the file takes its name even after a failure: the lines up to it hold.
+    std::string reason;
+    if (!file_.finish(reason) && failure_.empty()) {
+        failure_ = reason;
     }
-    file_ = nullptr;
-    if (const std::uint32_t lost = ring_->lostLines(); lost > 0) {
+    const std::uint32_t lost = ring_->lostLines();
+    if (lost > 0) {
         std::fprintf(stderr,
                      "starwake: %s lacks %u interrupt lines: they came faster than they could "
                      "be written\n",
                      quote(path_).c_str(), lost);
     }
-    return !hasFailed();
+    return !hasFailed() && lost == 0;
 }
 
 }  // namespace platform

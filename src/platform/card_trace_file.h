@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/output_files.h"
+
 namespace platform {
 
 // Lines of text in a fixed ring of bytes, with one producer and one consumer that never wait
@@ -50,13 +52,15 @@ public:
     CardTraceFile() = default;
     CardTraceFile(const CardTraceFile&) = delete;
     CardTraceFile& operator=(const CardTraceFile&) = delete;
-    ~CardTraceFile() { static_cast<void>(close()); }
 
-    // Creates the file, close-on-exec; false when it cannot be, with the reason in failure().
+    // Creates the file under a temporary name beside its own, close-on-exec; false when it
+    // cannot be, with the reason in failure(). A trace never closed leaves no file, and an
+    // earlier one of that name as it was.
     [[nodiscard]] bool open(const std::string& path);
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return file_.isOpen(); }
     // The system's reason for the first failed open, write or close; empty while there is
-    // none. After a failed write the rest of the trace is dropped.
+    // none. After a failed write the rest of the trace is dropped, and the file ends with the
+    // last whole line that reached it.
     const std::string& failure() const { return failure_; }
     bool hasFailed() const { return !failure_.empty(); }
 
@@ -64,20 +68,25 @@ public:
     void writeLine(std::string_view line);
     // Audio path: into the ring, never waiting.
     void queueLine(std::string_view line);
-    // Main program: the ring's lines into the file.
+    // Main program: the ring's lines into the file's buffer, and the buffer into the file
+    // once it is full.
     void flush();
-    // The same, and on to the disk: a reader of the file sees every line so far.
+    // The same, and the whole buffer into the file: a reader of it sees every line so far.
     void flushToDisk();
-    // Main program, once the audio path has stopped: the last lines, the file closed, and an
-    // error line on stderr if the ring ever overflowed. false when a write or the close failed.
-    bool close();
+    // Main program, once the audio path has stopped: the last lines, and the file under its
+    // name. false when a write or the close failed, or when the ring ever overflowed (a line
+    // on stderr says how many lines the trace lacks): a trace with a gap is no trace.
+    [[nodiscard]] bool close();
 
 private:
     void writeBytes(std::string_view bytes);
+    void writeBuffer();
 
     std::string path_;
-    std::FILE* file_ = nullptr;
+    OutputFile file_;
     std::unique_ptr<TraceRing> ring_;
+    std::string buffer_;            // whole lines not yet in the file
+    std::uint64_t linesEndAt_ = 0;  // the file's length: its lines, each with its line end
     std::string failure_;
 };
 

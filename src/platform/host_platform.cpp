@@ -170,8 +170,8 @@ HostPlatform::~HostPlatform() {
             std::fclose(file);
         }
     }
-    // The back ends have stopped their audio path by now: the trace's last lines are in.
-    trace_.close();
+    // A trace not closed by closeOutputs belongs to a run that never got going: it goes, and
+    // an earlier file of its name stays as it was.
 }
 
 void HostPlatform::collectHostEvents() {
@@ -195,9 +195,9 @@ void HostPlatform::reportWriteFailure(const std::string& path, const std::string
 
 bool HostPlatform::closeOutputs() {
     // The back ends have stopped their audio path by now: the trace's last lines are in.
-    trace_.close();
+    const bool traced = trace_.close();
     collectHostEvents();
-    return !hasWriteFailed();
+    return traced && !hasWriteFailed();
 }
 
 void HostPlatform::deliverStopKey(std::uint32_t framesShown) {

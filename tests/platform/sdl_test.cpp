@@ -129,6 +129,7 @@ TEST(SdlBackEnd, TraceKeepsEveryLineOfTheAudioThread) {
             }
         }
         window->closeAudio();
+        EXPECT_TRUE(window->closeOutputs());
     }
     std::ifstream in(options.traceCard);
     int irqs = 0;

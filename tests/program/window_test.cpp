@@ -232,9 +232,11 @@ TEST_P(WindowTest, PauseFreezesPictureMusicAndClocksUntilAKey) {
     XSession x(name("pause"), "1024x768x24", GetParam());
     ASSERT_TRUE(x.isUp());
     x.start("--trace-card trace.txt");
-    const auto interrupts = [&x] { return std::stoi(x.shell("grep -c '^irq' trace.txt || true")); };
+    // While the run lasts the trace is under its temporary name beside its own.
+    const std::string trace = "{ cat .trace.txt.?????? 2>/dev/null || cat trace.txt; }";
+    const auto interrupts = [&] { return std::stoi(x.shell(trace + " | grep -c '^irq' || true")); };
     // The scene starts after the title holds, 12 s into the song.
-    for (int i = 0; i < 300 && x.shell("grep -c '^pass 1' trace.txt || true")[0] != '1'; ++i) {
+    for (int i = 0; i < 300 && x.shell(trace + " | grep -c '^pass 1' || true")[0] != '1'; ++i) {
         std::this_thread::sleep_for(100ms);
     }
     std::this_thread::sleep_for(300ms);

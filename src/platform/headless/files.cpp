@@ -75,11 +75,12 @@ bool writeIndexedPng(const std::string& path, const ShownFrame& frame, std::stri
         error = "no frame to write";
         return false;
     }
-    PngSink sink;
-    sink.descriptor = createOutputFile(path, error);
-    if (sink.descriptor < 0) {
+    OutputFile file;
+    if (!file.create(path, Links::Replace, error)) {
         return false;
     }
+    PngSink sink;
+    sink.descriptor = file.descriptor();
     std::array<png_color, PaletteEntries> colours{};
     const Colours widened = widenPalette(frame.palette);
     for (std::size_t i = 0; i < colours.size(); ++i) {
@@ -99,22 +100,15 @@ bool writeIndexedPng(const std::string& path, const ShownFrame& frame, std::stri
         }
     }
     png_destroy_write_struct(&png, &info);
-    if (::close(sink.descriptor) != 0 && written) {
-        error = std::strerror(errno);
-        written = false;
-    }
-    if (!written) {
-        // Half a frame is no frame: a tool reading the folder would stumble on it.
-        ::unlink(path.c_str());
-    }
-    return written;
+    // Half a frame is no frame: a tool reading the folder would stumble on it. Only a whole
+    // one takes the frame's name.
+    return written && file.finish(error);
 }
 
 bool WavWriter::open(const std::string& path, int rateHz) {
-    static_cast<void>(close());
+    file_.discard();
     failure_.clear();
-    file_ = createOutputFile(path, failure_);
-    if (file_ < 0) {
+    if (!file_.create(path, Links::Follow, failure_)) {
         return false;
     }
     std::array<std::uint8_t, WavHeaderBytes> header{};
@@ -130,11 +124,12 @@ bool WavWriter::open(const std::string& path, int rateHz) {
     putLittle(header.data() + 34, 16, 2);                                      // bits
     std::memcpy(header.data() + 36, "data", 4);
     dataBytes_ = 0;
+    sizedBytes_ = 0;
+    sizeStepBytes_ = static_cast<std::uint64_t>(rateHz) * WavFrameBytes;
     std::size_t written = 0;
-    if (!writeFully(file_, header, written)) {
+    if (!writeFully(file_.descriptor(), header, written)) {
         failure_ = std::strerror(errno);
-        ::close(file_);
-        file_ = -1;
+        file_.discard();
         return false;
     }
     return true;
@@ -146,8 +141,26 @@ void WavWriter::fail() {
     }
 }
 
+bool WavWriter::writeSizes(std::uint64_t wholeBytes) {
+    // A RIFF size is 32 bits; a longer recording keeps its samples but caps the sizes.
+    const auto data = static_cast<std::uint32_t>(std::min<std::uint64_t>(wholeBytes, 0xFFFFFFD3u));
+    std::array<std::uint8_t, 4> field{};
+    putLittle(field.data(), data + 36, 4);
+    if (::pwrite(file_.descriptor(), field.data(), field.size(), 4) !=
+        static_cast<ssize_t>(field.size())) {
+        return false;
+    }
+    putLittle(field.data(), data, 4);
+    if (::pwrite(file_.descriptor(), field.data(), field.size(), 40) !=
+        static_cast<ssize_t>(field.size())) {
+        return false;
+    }
+    sizedBytes_ = wholeBytes;
+    return true;
+}
+
 bool WavWriter::write(std::span<const std::int16_t> interleavedStereo) {
-    if (file_ < 0 || !failure_.empty()) {
+    if (!file_.isOpen() || !failure_.empty()) {
         return false;
     }
     std::array<std::uint8_t, 4096> bytes{};
@@ -159,7 +172,7 @@ bool WavWriter::write(std::span<const std::int16_t> interleavedStereo) {
                       2);
         }
         std::size_t written = 0;
-        const bool whole = writeFully(file_, {bytes.data(), 2 * count}, written);
+        const bool whole = writeFully(file_.descriptor(), {bytes.data(), 2 * count}, written);
         dataBytes_ += written;
         if (!whole) {
             fail();
@@ -167,34 +180,32 @@ bool WavWriter::write(std::span<const std::int16_t> interleavedStereo) {
         }
         at += count;
     }
+    // A run that is killed outright leaves a file that plays up to its last second.
+    if (dataBytes_ - sizedBytes_ >= sizeStepBytes_ &&
+        !writeSizes(dataBytes_ - dataBytes_ % WavFrameBytes)) {
+        fail();
+        return false;
+    }
     return true;
 }
 
 bool WavWriter::close() {
-    if (file_ < 0) {
+    if (!file_.isOpen()) {
         return failure_.empty();
     }
-    // A write cut short can end inside a sample frame: the file keeps whole frames only. A RIFF
-    // size is 32 bits; a longer recording keeps its samples but caps the sizes.
+    // A write cut short can end inside a sample frame: the file keeps whole frames only.
     const std::uint64_t wholeBytes = dataBytes_ - dataBytes_ % WavFrameBytes;
     if (wholeBytes != dataBytes_ &&
-        ::ftruncate(file_, static_cast<off_t>(WavHeaderBytes + wholeBytes)) != 0) {
+        ::ftruncate(file_.descriptor(), static_cast<off_t>(WavHeaderBytes + wholeBytes)) != 0) {
         fail();
     }
-    const auto data = static_cast<std::uint32_t>(std::min<std::uint64_t>(wholeBytes, 0xFFFFFFD3u));
-    std::array<std::uint8_t, 4> field{};
-    putLittle(field.data(), data + 36, 4);
-    if (::pwrite(file_, field.data(), field.size(), 4) != static_cast<ssize_t>(field.size())) {
+    if (!writeSizes(wholeBytes)) {
         fail();
     }
-    putLittle(field.data(), data, 4);
-    if (::pwrite(file_, field.data(), field.size(), 40) != static_cast<ssize_t>(field.size())) {
-        fail();
+    std::string reason;
+    if (!file_.finish(reason) && failure_.empty()) {
+        failure_ = reason;
     }
-    if (::close(file_) != 0) {
-        fail();
-    }
-    file_ = -1;
     return failure_.empty();
 }
 

@@ -58,7 +58,6 @@ HeadlessPlatform::HeadlessPlatform(const HostOptions& options)
 }
 
 HeadlessPlatform::~HeadlessPlatform() {
-    wav_.close();
     if (memoryLog_ != nullptr) {
         std::fclose(memoryLog_);
     }

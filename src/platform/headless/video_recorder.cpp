@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <numeric>
 
+#include "platform/output_files.h"
+
 namespace platform {
 namespace {
 
@@ -90,18 +92,19 @@ bool VideoRecorder::prepare() {
         return false;
     }
 
-    // Beside the output, so that the finished video is renamed into place on the same file
-    // system.
-    const std::filesystem::path output(options_.recordVideo);
-    const std::filesystem::path folder =
-        output.parent_path().empty() ? std::filesystem::path(".") : output.parent_path();
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
-    std::string pattern =
-        ((error ? folder : absolute.lexically_normal()) / ".starwake-video-XXXXXX").string();
+    // Beside the file the output's links lead to, so that the finished video is renamed into
+    // place on the same file system, and takes the place of that file rather than the link's.
+    OutputTarget target;
+    std::string reason;
+    if (!resolveOutput(options_.recordVideo, target, reason)) {
+        std::fprintf(stderr, "starwake: cannot use %s\n", reason.c_str());
+        return false;
+    }
+    videoPath_ = target.path();
+    std::string pattern = target.folder + "/.starwake-video-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         std::fprintf(stderr, "starwake: cannot create a temporary folder in %s: %s\n",
-                     quote(folder.string()).c_str(), std::strerror(errno));
+                     quote(target.folder).c_str(), std::strerror(errno));
         return false;
     }
     workDirectory_ = pattern;
@@ -385,7 +388,7 @@ bool VideoRecorder::mux() {
         reportEncoderFailure(muxer, "could not join the picture and the sound");
         return false;
     }
-    if (std::rename(video.c_str(), options_.recordVideo.c_str()) != 0) {
+    if (std::rename(video.c_str(), videoPath_.c_str()) != 0) {
         std::fprintf(stderr, "starwake: cannot write %s: %s\n", quote(options_.recordVideo).c_str(),
                      std::strerror(errno));
         return false;

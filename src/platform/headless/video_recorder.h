@@ -113,6 +113,7 @@ private:
     FramePacing pacing_;
     Timeline timeline_;
     std::string workDirectory_;  // absolute, so that ffmpeg never reads a name as an option
+    std::string videoPath_;      // where the video lands, its links followed
     EncoderProcess picture_;
     EncoderProcess sound_;
     StopDeadline stopDeadline_;
