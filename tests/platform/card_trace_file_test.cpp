@@ -2,9 +2,12 @@
 // order across the wrap, whole lines dropped and counted when full, and one producer thread
 // against one consumer thread.
 #include "platform/card_trace_file.h"
+#include "platform/host.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -12,6 +15,7 @@
 
 namespace {
 
+using platform::CardTraceFile;
 using platform::TraceRing;
 
 std::string drain(TraceRing& ring) {
@@ -93,6 +97,33 @@ TEST(TraceRing, OneThreadPushesWhileAnotherDrains) {
         last = number;
     }
     EXPECT_EQ(arrived + static_cast<int>(ring.lostLines()), Lines);
+}
+
+// Interrupt lines that came faster than the main program took them leave a gap: the trace
+// keeps what it has under its name, and says it is not whole.
+TEST(CardTraceFile, LinesLostFromTheRingFailTheTrace) {
+    const std::string path = std::string(STARWAKE_BINARY_DIR) + "/lossy-trace.txt";
+    std::filesystem::remove(path);
+    CardTraceFile trace;
+    ASSERT_TRUE(trace.open(path));
+    trace.writeLine("main start");
+    const std::string line(63, 'i');
+    const std::size_t fitting = CardTraceFile::RingBytes / (line.size() + 1);
+    for (std::size_t i = 0; i < fitting + 10; ++i) {
+        trace.queueLine(line);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the trace takes its name at the close";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(trace.close());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "starwake: " + platform::quote(path) +
+                       " lacks 10 interrupt lines: they came faster than " +
+                       "they could be written\n");
+    std::ifstream in(path);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "main start");
+    EXPECT_EQ(std::filesystem::file_size(path), 11 + fitting * (line.size() + 1));
 }
 
 }  // namespace

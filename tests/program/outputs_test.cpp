@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "end_screen.h"
 
@@ -88,8 +89,9 @@ TEST(ProgramOutputs, FullFileEndsTheRunAndTheTraceIsTheStartOfTheWholeOne) {
     const std::string cut = readFile(dir + "/cut.txt");
     const std::string expected = readFile(dir + "/whole.txt");
     ASSERT_GT(expected.size(), static_cast<std::size_t>(FileLimitBytes));
-    EXPECT_FALSE(cut.empty());
+    ASSERT_FALSE(cut.empty());
     EXPECT_EQ(cut, expected.substr(0, cut.size()));
+    EXPECT_EQ(cut.back(), '\n') << "a trace ends with a whole line";
 }
 
 TEST(ProgramOutputs, FrameThatCannotBeWrittenIsTheLastAndLeavesNoHalfFile) {
@@ -129,6 +131,10 @@ TEST(ProgramOutputs, OutputNamesAreCheckedBeforeAnythingIsWritten) {
     std::ofstream(banks + "/BANK1.GUS") << "bank one";
     std::ofstream(dir + "/plain") << "a file";
     fs::create_hard_link(banks + "/bank0.gus", dir + "/linked.wav");
+    fs::create_symlink("a.wav", dir + "/dangling.wav");
+    fs::create_symlink("missing/b.wav", dir + "/dangling-to-missing.wav");
+    fs::create_symlink("banks/bank2.gus", dir + "/to-bank.wav");
+    fs::create_symlink("loop.wav", dir + "/loop.wav");
     for (const char* fifo : {"/fifo.wav", "/fifo.mkv"}) {
         ASSERT_EQ(mkfifo((dir + fifo).c_str(), 0644), 0) << std::strerror(errno);
     }
@@ -156,6 +162,12 @@ TEST(ProgramOutputs, OutputNamesAreCheckedBeforeAnythingIsWritten) {
         {"--trace-card", "--dir banks --trace-card banks/bank2.gus"},
         {"--record-audio", "--dir banks --record-audio linked.wav"},
         {"--trace-card", "--capture frames --trace-card frames/frame-00001.png"},
+        // A link that leads nowhere yet is written where it leads.
+        {"--trace-card", "--record-audio a.wav --trace-card dangling.wav"},
+        {"--trace-card", "--record-audio ./frames/../a.wav --trace-card dangling.wav"},
+        {"--record-audio", "--record-audio dangling-to-missing.wav"},
+        {"--record-audio", "--dir banks --record-audio to-bank.wav"},
+        {"--record-audio", "--record-audio loop.wav"},
     };
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -172,9 +184,137 @@ TEST(ProgramOutputs, OutputNamesAreCheckedBeforeAnythingIsWritten) {
         EXPECT_EQ(readFile(banks + "/bank0.gus"), bankBytes);
         EXPECT_EQ(readFile(banks + "/BANK1.GUS"), "bank one");
         EXPECT_FALSE(fs::exists(dir + "/same.wav") || fs::exists(dir + "/same.mkv") ||
+                     fs::exists(dir + "/a.wav") || fs::exists(dir + "/missing") ||
                      fs::exists(banks + "/bank1.gus") || fs::exists(banks + "/bank2.gus") ||
                      fs::exists(dir + "/frames/frame-00001.png"));
     }
+}
+
+// Outputs that land on one file where their names do not show it: a folder bound on another,
+// and the files the shell opened for the console.
+TEST(ProgramOutputs, OutputsOnOneFileThroughAMountOrTheConsoleAreRefused) {
+    const std::string dir = scratch("output-aliases");
+    fs::create_directories(dir + "/a");
+    fs::create_directories(dir + "/b");
+    const std::string program = std::string(STARWAKE_EXE) + " --headless --no-sound -once ";
+    struct AliasCase {
+        const char* option;
+        std::string line;     // in the test's folder
+        const char* console;  // where the run's stderr went, or "" for the usual file
+    };
+    const bool canMount = std::system("unshare -rm true >/dev/null 2>&1") == 0;
+    std::vector<AliasCase> cases = {
+        {"--record-audio", program + "--record-audio s.wav 2>s.wav", "s.wav"},
+        {"--trace-card", program + "--trace-card t.txt >t.txt", ""},
+        {"--trace-card", program + "--trace-card t.txt >>t.txt", ""},
+    };
+    if (canMount) {
+        cases.push_back({"--trace-card",
+                         "unshare -rm sh -c 'mount --bind a b && exec " + program +
+                             "--record-audio a/s.wav --trace-card b/s.wav'",
+                         ""});
+    }
+    for (const AliasCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        for (const char* name : {"/s.wav", "/t.txt", "/a/s.wav"}) {
+            fs::remove(dir + name);
+        }
+        const CommandRun run = runIn(dir, c.line);
+        EXPECT_EQ(run.status, 2);
+        const std::string err = *c.console == '\0' ? run.err : readFile(dir + "/" + c.console);
+        EXPECT_EQ(err.rfind("starwake: " + std::string(c.option) + ": ", 0), 0u) << err;
+        EXPECT_FALSE(fs::exists(dir + "/a/s.wav"));
+        EXPECT_EQ(readFile(dir + "/t.txt"), "") << "the console's file holds only its text";
+    }
+    if (!canMount) {
+        GTEST_SKIP() << "no bind mount in a user namespace here";
+    }
+}
+
+// A run that is refused after the command line (no ffmpeg, no display, no audio device, a
+// disk full from the start) writes nothing: earlier files of the outputs' names stay whole.
+TEST(ProgramOutputs, RefusedRunLeavesEarlierFilesAsTheyWere) {
+    const std::string dir = scratch("refused-run");
+    struct RefusedCase {
+        std::string line;
+        int status;
+        const char* message;
+    };
+    const std::string program = std::string(STARWAKE_EXE) + " -once --stop-after 5 ";
+    std::vector<RefusedCase> cases = {
+        {"env PATH=/nonexistent " + program +
+             "--record-video v.mp4 --record-audio keep.wav --trace-card keep.txt",
+         1, "needs ffmpeg"},
+        // Short of the WAV's header; the limit holds for the console's files too, and the
+        // message's start fits.
+        {"prlimit --fsize=40 " + program +
+             "--headless --record-audio keep.wav --trace-card keep.txt",
+         1, "starwake: cannot create 'keep.wav'"},
+    };
+    if (STARWAKE_WITH_SDL) {
+        cases.push_back({"env SDL_VIDEODRIVER=nosuch " + program + "--trace-card keep.txt", 1,
+                         "cannot open a display"});
+        cases.push_back({"env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + program +
+                             "--audio-device nosuch --trace-card keep.txt",
+                         2, "no audio device is called"});
+    }
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::ofstream(dir + "/keep.wav") << "an earlier recording";
+        std::ofstream(dir + "/keep.txt") << "an earlier trace";
+        const CommandRun run = runIn(dir, c.line);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(readFile(dir + "/keep.wav"), "an earlier recording");
+        EXPECT_EQ(readFile(dir + "/keep.txt"), "an earlier trace");
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "left " << entry.path();
+        }
+    }
+}
+
+// A link put in the capture folder under a frame's name is replaced by the frame: the file it
+// led to stays as it was.
+TEST(ProgramOutputs, FrameReplacesALinkOfItsNameAndNeverWritesThroughIt) {
+    const std::string dir = scratch("frame-link");
+    fs::create_directories(dir + "/fr");
+    std::ofstream(dir + "/bank2.gus") << "bank two";
+    fs::create_symlink("../bank2.gus", dir + "/fr/frame-00001.png");
+    const CommandRun run = runIn(
+        dir, std::string(STARWAKE_EXE) +
+                 " --headless --no-sound -once --stop-after 1 --capture fr --capture-frames 1");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(dir + "/bank2.gus"), "bank two");
+    EXPECT_FALSE(fs::is_symlink(dir + "/fr/frame-00001.png"));
+    EXPECT_EQ(readFile(dir + "/fr/frame-00001.png").substr(1, 3), "PNG");
+}
+
+// A run killed outright never renames its WAV into place, but what it left under the temporary
+// name plays: its header counts the samples to within a second.
+TEST(ProgramOutputs, KilledRunLeavesTheEarlierWavAndAPlayableTemporaryOne) {
+    const std::string dir = scratch("killed-wav");
+    std::ofstream(dir + "/s.wav") << "an earlier recording";
+    const pid_t pid =
+        startProgram(dir, {"--headless", "--realtime", "--record-audio", dir + "/s.wav"});
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    kill(pid, SIGKILL);
+    ASSERT_EQ(finishProgram(pid, std::chrono::seconds(5)), -1);
+    EXPECT_EQ(readFile(dir + "/s.wav"), "an earlier recording");
+    std::string left;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().rfind(".s.wav.", 0) == 0) {
+            left = entry.path().string();
+        }
+    }
+    ASSERT_FALSE(left.empty());
+    const std::string wav = readFile(left);
+    ASSERT_GE(wav.size(), 44u);
+    const std::uint32_t counted = little32(wav, 40);
+    EXPECT_EQ(little32(wav, 4), counted + 36);
+    EXPECT_GT(counted, 0u);
+    EXPECT_LE(counted, wav.size() - 44);
+    EXPECT_GE(counted + 44100 * 4 * 3 / 2, wav.size() - 44) << "the sizes fell behind";
 }
 
 TEST(ProgramOutputs, FolderThatCannotBeWrittenIsRefused) {
