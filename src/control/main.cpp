@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr,
                      "starwake: the demo ignores %s; host options start with --, see --help\n",
-                     argument.c_str());
+                     platform::quote(argument).c_str());
     }
     platform::installSignalKeys();
 
@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
     std::string error;
     const auto window = platform::SdlPlatform::open(options, error);
     if (!window) {
+        // SDL's reason can hold the DISPLAY setting, which is text from outside.
         std::fprintf(stderr, "starwake: cannot open a display (%s); try --headless\n",
-                     error.c_str());
+                     platform::sanitizeLine(error).c_str());
         return 1;
     }
     if (!window->isReady()) {

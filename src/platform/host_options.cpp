@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <limits>
 #include <string_view>
 
 #include "platform/host.h"
@@ -57,6 +58,39 @@ std::optional<FrameSelection> parseFrameSelection(std::string_view text) {
         text.remove_prefix(comma + 1);
     }
     return selection;
+}
+
+// A numeric option's value: a whole number in decimal, as a user writes it. A leading zero is
+// only a zero ("08" is 8), and "0x10", "1e3", "2.5" or a blank are no numbers.
+template <typename Number>
+Number wholeNumber(const std::string& option, const std::string& text, Number least, Number most) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
+    if (error != std::errc{} || stop != end || text.empty() || text[0] == '+' || value < least ||
+        value > most) {
+        const std::string range =
+            most == std::numeric_limits<Number>::max()
+                ? "of " + std::to_string(least) + " or more"
+                : "from " + std::to_string(least) + " to " + std::to_string(most);
+        throw CLI::ValidationError(option + " takes a whole number " + range + ", not " +
+                                   quote(text));
+    }
+    return static_cast<Number>(value);
+}
+
+// A numeric option read by wholeNumber into `target` (a number or an optional one).
+template <typename Target, typename Number>
+CLI::Option* addWholeNumber(CLI::App& app, const std::string& name, Target& target, Number least,
+                            Number most, const std::string& description) {
+    return app
+        .add_option_function<std::string>(
+            name,
+            [&target, name, least, most](const std::string& text) {
+                target = wholeNumber<Number>(name, text, least, most);
+            },
+            description)
+        ->type_name("N");
 }
 
 bool isVideoFileName(std::string_view path) {
@@ -159,26 +193,21 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     app.set_version_flag("--version", versionLine(), "print the version and exit");
     app.add_flag("--headless", options.headless, "no window and no audio device; files on request");
     app.add_flag("--realtime", options.realtime, "headless runs on the wall clock");
-    app.add_option("--fps", options.fps,
+    addWholeNumber(app, "--fps", options.fps, 0, 100000,
                    "frames a second (0: as fast as possible; default: a pass lasts as long as "
-                   "one loop of the song)")
-        ->type_name("N")
-        ->check(CLI::Range(0, 100000).description(""));
+                   "one loop of the song)");
     const CLI::Option* scale =
-        app.add_option("--scale", options.scale,
+        addWholeNumber(app, "--scale", options.scale, 1, 16,
                        "window or video size as a whole multiple of 320x240 (window: the "
-                       "largest that fits the display; video: 4)")
-            ->type_name("N")
-            ->check(CLI::Range(1, 16).description(""));
-    app.add_option("--display", options.display, "open the window on monitor N (0 the first)")
-        ->type_name("N")
-        ->check(CLI::Range(0, 63).description(""));
+                       "largest that fits the display; video: 4)");
+    addWholeNumber(app, "--display", options.display, 0, 63,
+                   "open the window on monitor N (0 the first)");
     app.add_flag("--fullscreen", options.fullscreen,
                  "fill the screen (the picture keeps its shape)");
     app.add_flag("--no-sound", options.noSound, "no sound card and no ULTRASND");
-    app.add_option("--volume", options.volumePercent, "the sound at PERCENT of its level (100)")
-        ->type_name("PERCENT")
-        ->check(CLI::Range(0, 100).description(""));
+    addWholeNumber(app, "--volume", options.volumePercent, 0, 100,
+                   "the sound at PERCENT of its level (100)")
+        ->type_name("PERCENT");
     app.add_option("--audio-device", options.audioDevice,
                    "play the sound on the output device called NAME")
         ->type_name("NAME");
@@ -186,8 +215,9 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
                    "emulated current directory, where the bank files are looked up")
         ->type_name("DIR")
         ->check(CLI::ExistingDirectory.description(""));
-    app.add_option("--stop-after", options.stopAfter, "a key arrives after frame N is shown")
-        ->type_name("N");
+    addWholeNumber(app, "--stop-after", options.stopAfter, std::uint32_t{0},
+                   std::numeric_limits<std::uint32_t>::max(),
+                   "a key arrives after frame N is shown");
     app.add_option("--capture", options.captureDirectory, "write shown frames as PNG into DIR")
         ->type_name("DIR");
     std::string frames;
@@ -209,6 +239,10 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     // CLI11 would read "-once" as four short flags, so the demo's arguments are taken out
     // first. A host option's value is the next argument unless it was given with "=".
     std::vector<std::string> hostArgs;
+    // An option given an empty value ("--trace-card=", "--stop-after ''"): a slip of the
+    // shell or of a script, never a request; without this check CLI11 takes the next
+    // argument as the value, or ignores the option.
+    std::string emptyValue;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -221,24 +255,31 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
             continue;
         }
         hostArgs.emplace_back(arg);
-        if (arg.find('=') != std::string_view::npos) {
+        const std::size_t equals = arg.find('=');
+        const CLI::Option* option = app.get_option_no_throw(std::string(arg.substr(0, equals)));
+        const bool takesValue = option != nullptr && option->get_items_expected_min() > 0;
+        if (equals != std::string_view::npos) {
+            if (takesValue && equals + 1 == arg.size() && emptyValue.empty()) {
+                emptyValue = arg.substr(0, equals);
+            }
             continue;
         }
-        const CLI::Option* option = app.get_option_no_throw(std::string(arg));
-        if (option != nullptr && option->get_items_expected_min() > 0 && i + 1 < argc) {
+        if (takesValue && i + 1 < argc) {
             hostArgs.emplace_back(argv[++i]);
+            if (hostArgs.back().empty() && emptyValue.empty()) {
+                emptyValue = arg;
+            }
         }
     }
 
     try {
+        if (!emptyValue.empty()) {
+            const CLI::Option* option = app.get_option(emptyValue);
+            throw CLI::ValidationError(emptyValue + " takes " + option->get_type_name() +
+                                       ", and was given an empty value");
+        }
         std::vector<std::string> reversed(hostArgs.rbegin(), hostArgs.rend());
         app.parse(reversed);
-        for (const char* name : {"--record-audio", "--record-video", "--trace-card", "--capture"}) {
-            const CLI::Option* option = app.get_option(name);
-            if (option->count() > 0 && option->as<std::string>().empty()) {
-                throw CLI::ValidationError(name, "needs a name, and was given an empty one");
-            }
-        }
         if (!frames.empty()) {
             auto selection = parseFrameSelection(frames);
             if (!selection) {
@@ -289,12 +330,13 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
             std::fprintf(err,
                          "starwake: unknown option %s; the demo's own option is %s, with one "
                          "dash\n",
-                         mistaken.c_str(), mistaken.c_str() + 1);
+                         sanitizeLine(mistaken).c_str(), sanitizeLine(mistaken.substr(1)).c_str());
             result.exitStatus = 2;
             return result;
         }
-        std::fprintf(err, "starwake: %s\n%s", sanitizeLine(error.what()).c_str(),
-                     app.help().c_str());
+        // One line: the mistake stays on the screen where the whole usage would push it off.
+        std::fprintf(err, "starwake: %s; see starwake --help\n",
+                     sanitizeLine(error.what()).c_str());
         result.exitStatus = 2;
         return result;
     }

@@ -130,11 +130,11 @@ TEST(Messages, CommandLineErrorIsOneShortLineWhateverTheArgument) {
         std::free(text);
         EXPECT_EQ(parsed.exitStatus, 2);
         const std::string line = printed.substr(0, printed.find('\n'));
-        EXPECT_LE(line.size(), 320u);
+        EXPECT_LE(line.size(), 340u);  // the cut message and the pointer to --help
         EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) {
             return c == '\x1b' || c == '\x07';
         })) << line;
-        EXPECT_NE(printed.find("Usage:"), std::string::npos);
+        EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
     }
 }
 

@@ -48,10 +48,10 @@ TEST(ProgramDevices, UnknownAudioDeviceListsTheNamesThereAre) {
         runProgram("audio-device-unknown", "--stop-after 0 -once --audio-device nosuch", dummies);
     EXPECT_EQ(unknown.status, 2);
     EXPECT_TRUE(unknown.out.empty()) << unknown.out;
-    const std::string start = "starwake: no audio device is called \"nosuch\"; there are: \"";
+    const std::string start = "starwake: no audio device is called 'nosuch'; there are: '";
     ASSERT_EQ(unknown.err.rfind(start, 0), 0u) << unknown.err;
     // The first name listed opens: the list is what the user can give.
-    const std::size_t end = unknown.err.find('"', start.size());
+    const std::size_t end = unknown.err.find('\'', start.size());
     ASSERT_NE(end, std::string::npos) << unknown.err;
     const std::string name = unknown.err.substr(start.size(), end - start.size());
     const CommandRun known = runProgram(

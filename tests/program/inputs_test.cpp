@@ -1,6 +1,6 @@
 // Whole runs with bad or odd input from outside: the ULTRASND setting, the bank files and the
 // host command line. Every run must end with a clear answer: the demo's own message and its
-// end screen (exit status 0), or a one-line error with the usage (exit status 2).
+// end screen (exit status 0), or a one-line error (exit status 2).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,18 +187,16 @@ TEST(ProgramInputs, UnreadableBankFailsAtItsOpen) {
     expectEndedNormally(run, Loading);
 }
 
-TEST(ProgramInputs, BadHostOptionsGetAOneLineErrorAndTheUsage) {
+TEST(ProgramInputs, BadHostOptionsGetAOneLineError) {
     const std::string file = (scratch("bad-values") / "a-file").string();
     std::ofstream(file) << "not a folder";
     const std::pair<const char*, std::string> cases[] = {
         {"--dir", "--dir /nonexistent/starwake"},
         {"--dir", "--dir " + file},
         {"--dir", "--dir"},
-        {"--fps", "--fps abc"},
         {"--fps", "--fps -1"},
         {"--fps", "--fps 100001"},
         {"--scale", "--scale 0"},
-        {"--stop-after", "--stop-after -5"},
         {"--stop-after", "--stop-after 99999999999"},
         {"--capture-frames", "--capture-frames 5"},
         {"--capture-frames", "--capture " + file + "-frames --capture-frames 9-3"},
@@ -216,10 +214,70 @@ TEST(ProgramInputs, BadHostOptionsGetAOneLineErrorAndTheUsage) {
                 arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_TRUE(run.out.empty()) << run.out;
-        const std::string firstLine = run.err.substr(0, run.err.find('\n'));
-        EXPECT_EQ(firstLine.rfind("starwake: ", 0), 0u) << run.err;
-        EXPECT_NE(firstLine.find(option), std::string::npos) << firstLine;
-        EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.rfind("starwake: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(option), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        EXPECT_TRUE(run.err.ends_with("; see starwake --help\n")) << run.err;
+    }
+}
+
+// Numbers are whole and decimal for every option alike; an empty value is a slip, never a
+// request to go on without the option or to take the next argument as its value.
+TEST(ProgramInputs, NumbersAndEmptyValuesGetTheirOwnWords) {
+    const std::pair<std::string, std::string> mistakes[] = {
+        {"--scale abc", "--scale takes a whole number from 1 to 16, not 'abc'"},
+        {"--fps 0x10", "--fps takes a whole number from 0 to 100000, not '0x10'"},
+        {"--fps 1e3", "--fps takes a whole number from 0 to 100000, not '1e3'"},
+        {"--volume 2.5", "--volume takes a whole number from 0 to 100, not '2.5'"},
+        {"--display ' 1'", "--display takes a whole number from 0 to 63, not ' 1'"},
+        {"--stop-after -5", "--stop-after takes a whole number of 0 or more, not '-5'"},
+        {"--trace-card= --no-sound", "--trace-card takes FILE, and was given an empty value"},
+        {"--stop-after ''", "--stop-after takes N, and was given an empty value"},
+        {"--stop-after=", "--stop-after takes N, and was given an empty value"},
+        {"--capture frames --capture-frames ''",
+         "--capture-frames takes LIST, and was given an empty value"},
+        {"--audio-device ''", "--audio-device takes NAME, and was given an empty value"},
+        {"--record-audio ''", "--record-audio takes FILE, and was given an empty value"},
+    };
+    for (const auto& [arguments, message] : mistakes) {
+        SCOPED_TRACE(arguments);
+        const CommandRun run = runProgram("bad-number", "--headless -once " + arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_EQ(run.err, "starwake: " + message + "; see starwake --help\n");
+    }
+    // A leading zero is a zero, as in every other number.
+    const CommandRun octal =
+        runProgram("leading-zero", "--headless --no-sound -once --stop-after 08");
+    EXPECT_EQ(octal.status, 0) << octal.err;
+    EXPECT_EQ(summaryOf(octal).frames, 8u);
+}
+
+// Text from the command line reaches the terminal spelled out and cut short: an escape
+// sequence in it could retitle or recolour the terminal, a long one flood it.
+TEST(ProgramInputs, EchoedArgumentsAreEscapedAndShortened) {
+    const std::string escape = "\"$(printf '\\033]0;pwned\\007')\"";
+    struct EchoCase {
+        std::string arguments;
+        std::string environment;
+        std::string shown;  // what stderr must hold
+    };
+    std::vector<EchoCase> cases = {
+        {"--headless --no-sound -once --stop-after 0 " + escape, "", "'\\x1b]0;pwned\\x07'"},
+        {"--headless --no-sound -once --stop-after 0 " + std::string(5000, 'a'), "",
+         "'" + std::string(40, 'a') + "..." + std::string(28, 'a') + "'"},
+        {"--headless -once --record-audio " + escape + "/s.wav", "", "'\\x1b]0;pwned\\x07'"},
+    };
+    if (STARWAKE_WITH_SDL) {
+        cases.push_back({"-once --stop-after 0 --audio-device \"$(printf '\\033[31mx')\"",
+                         "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy", "'\\x1b[31mx'"});
+    }
+    for (const EchoCase& c : cases) {
+        SCOPED_TRACE(c.arguments.substr(0, 80));
+        const CommandRun run = runProgram("echoed", c.arguments, c.environment);
+        EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+        EXPECT_LT(run.err.size(), 1000u) << run.err;
     }
 }
 
@@ -231,7 +289,7 @@ struct HintCase {
 
 TEST(ProgramInputs, SlipsOnTheDemosOptionGetAHint) {
     const auto ignores = [](const std::string& argument) {
-        return "starwake: the demo ignores " + argument +
+        return "starwake: the demo ignores '" + argument + "'" +
                "; host options start with --, see --help";
     };
     const auto twoDashes = [](const std::string& option) {

@@ -180,7 +180,7 @@ TEST(ProgramOutputs, OutputNamesAreCheckedBeforeAnythingIsWritten) {
         EXPECT_TRUE(run.out.empty()) << run.out;
         const std::string firstLine = run.err.substr(0, run.err.find('\n'));
         EXPECT_EQ(firstLine.rfind("starwake: " + std::string(c.option), 0), 0u) << run.err;
-        EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
         EXPECT_EQ(readFile(banks + "/bank0.gus"), bankBytes);
         EXPECT_EQ(readFile(banks + "/BANK1.GUS"), "bank one");
         EXPECT_FALSE(fs::exists(dir + "/same.wav") || fs::exists(dir + "/same.mkv") ||

@@ -186,12 +186,13 @@ TEST(Program, DepthBufferFailureGoesStraightToTheEndScreen) {
     EXPECT_EQ(rateField(screen), "00.0");
 }
 
-TEST(Program, UnknownOptionPrintsTheUsageAndEndsWithStatusTwo) {
+TEST(Program, UnknownOptionGetsOneLineAndEndsWithStatusTwo) {
     const CommandRun run = runProgram("bad-option", "--headless --frobnicate");
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.out.empty());
-    EXPECT_NE(run.err.find("--frobnicate"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err,
+              "starwake: The following argument was not expected: --frobnicate; see starwake "
+              "--help\n");
 }
 
 TEST(Program, SameCommandGivesTheSameFramesAndSound) {

@@ -744,10 +744,10 @@ bool SdlPlatform::hasAudioDevice() {
         if (options_.audioDevice == name) {
             return true;
         }
-        names += std::string(names.empty() ? "" : ", ") + "\"" + name + "\"";
+        names += std::string(names.empty() ? "" : ", ") + quote(name);
     }
-    std::fprintf(stderr, "starwake: no audio device is called \"%s\"; there are: %s\n",
-                 options_.audioDevice.c_str(), names.empty() ? "none" : names.c_str());
+    std::fprintf(stderr, "starwake: no audio device is called %s; there are: %s\n",
+                 quote(options_.audioDevice).c_str(), names.empty() ? "none" : names.c_str());
     return false;
 }
 
