@@ -43,7 +43,8 @@ struct HostOptions {
     std::string recordAudio;
     std::string recordVideo;  // .mp4 or .mkv; implies headless and virtual time
     std::string traceCard;
-    std::string memoryLog;  // hidden soak hook: the resident size at the end of every pass
+    std::string memoryLog;         // hidden soak hook: the resident size at the end of every pass
+    int encoderStallSeconds = 30;  // hidden test hook: how long an encoder may make no progress
     std::vector<std::string> programArguments;  // everything that is not a host option
 };
 

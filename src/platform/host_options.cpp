@@ -234,6 +234,8 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         ->type_name("FILE");
     app.add_flag("--fail-depth-buffer", options.failDepthBuffer)->group("");
     app.add_option("--memory-log", options.memoryLog)->group("");
+    addWholeNumber(app, "--encoder-stall-limit", options.encoderStallSeconds, 1, 3600, "")
+        ->group("");
     app.footer(HelpFooter);
 
     // CLI11 would read "-once" as four short flags, so the demo's arguments are taken out

@@ -153,6 +153,73 @@ TEST(VideoRecorder, StopSignalEndsTheRunWhateverTheEncoderDoes) {
     }
 }
 
+// Without a signal, an encoder that hangs (reads nothing and does nothing, or never ends) is
+// stopped once it has made no progress for the stall limit: the progress line says first
+// that the wait is the encoder's, the report gives its last words, the end screen and the
+// summary are printed, the run fails, and an earlier video stays as it was.
+TEST(VideoRecorder, HungEncoderIsStoppedAfterTheStallLimit) {
+    const std::string hang = "echo 'the last words' >&2; exec sleep 600";
+    const std::vector<std::string> once = {"--fps", "25", "--stop-after", "5", "-once"};
+    struct Case {
+        const char* name;
+        StandIn standIn;
+        std::vector<std::string> arguments;
+        const char* report;
+        const char* waiting;  // what the progress line says meanwhile
+    };
+    const Case cases[] = {
+        {"picture-never-reads",
+         {.picture = hang},
+         {"--no-sound"},
+         "starwake: ffmpeg stopped taking frames",
+         "; waiting for ffmpeg, which has taken nothing for "},
+        {"sound-never-reads",
+         {.sound = hang},
+         {"-once"},
+         "starwake: ffmpeg stopped taking the sound",
+         "; waiting for ffmpeg, which has taken nothing for "},
+        {"picture-never-ends",
+         {.picture = "cat > /dev/null; " + hang},
+         once,
+         "starwake: ffmpeg could not encode the picture",
+         ": waiting for ffmpeg to finish ("},
+        {"muxer-never-ends",
+         {.muxer = hang},
+         once,
+         "starwake: ffmpeg could not join the picture and the sound",
+         ": waiting for ffmpeg to finish ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = scratch(std::string("hung-encoder-") + c.name);
+        const fs::path bin = standInFfmpeg(dir, c.standIn);
+        std::ofstream(dir / "out.mp4") << "an earlier video";
+        const PathFor path(bin);
+        std::vector<std::string> arguments{"--record-video", (dir / "out.mp4").string(),
+                                           "--encoder-stall-limit", "6"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const pid_t pid = startProgram(dir, arguments);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(finishProgram(pid, 30s), 1) << readFile(dir / "err.txt");
+        const std::string err = readFile(dir / "err.txt");
+        EXPECT_NE(err.find(c.waiting), std::string::npos) << err;
+        const std::string report = fromLine(err, c.report);
+        EXPECT_EQ(report.rfind(std::string(c.report) +
+                                   " (stopped after 6 s without progress):\n  the last words\n",
+                               0),
+                  0u)
+            << err;
+        EXPECT_NE(readFile(dir / "out.txt").find("framerate"), std::string::npos)
+            << "no end screen";
+        summaryOf({0, "", err});
+        for (const pid_t encoder : pidsIn(bin / "pids.txt")) {
+            EXPECT_TRUE(waitFor([&] { return !isAlive(encoder); }, 1s)) << "ffmpeg " << encoder;
+        }
+        EXPECT_EQ(readFile(dir / "out.mp4"), "an earlier video");
+        EXPECT_FALSE(hasLeftoverWorkFolder(dir));
+    }
+}
+
 // Ctrl+C is how a looping recording is ended: with encoders that keep up, the video is
 // finished, its sound cut to its frames, and the run succeeds.
 TEST(VideoRecorder, StopSignalFinishesAHealthyRecording) {

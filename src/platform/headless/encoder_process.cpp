@@ -2,12 +2,14 @@
 // a signal can interrupt, the wait and the stop.
 #include "platform/headless/encoder_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +36,62 @@ constexpr auto TermGrace = std::chrono::milliseconds(200);
 constexpr int PipeBytes = 1 << 20;
 // How much of the child's error output is kept: a few lines are shown.
 constexpr std::size_t ErrorTailBytes = 8192;
+
+// How often a waiting process's work is looked at: /proc is read for each look.
+constexpr auto WorkLookInterval = std::chrono::milliseconds(250);
+
+// What the processes of group `group` have done so far: processor ticks, and bytes read and
+// written (any I/O, pipes included). It only grows while one of them works. A wrapper script
+// that runs the real ffmpeg as its child is covered, since the child stays in the group.
+std::uint64_t groupWork(pid_t group) {
+    std::uint64_t work = 0;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) {
+        return 0;
+    }
+    while (const dirent* entry = readdir(processes)) {
+        if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) {
+            continue;
+        }
+        const std::string folder = std::string("/proc/") + entry->d_name;
+        char text[1024];
+        const int stat = ::open((folder + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t length = stat < 0 ? -1 : ::read(stat, text, sizeof text - 1);
+        if (stat >= 0) {
+            ::close(stat);
+        }
+        if (length <= 0) {
+            continue;
+        }
+        text[length] = '\0';
+        // After the name in parentheses: state ppid pgrp ... utime (the 14th field) stime.
+        const char* after = std::strrchr(text, ')');
+        char state = 0;
+        long parent = 0;
+        long processGroup = 0;
+        unsigned long long user = 0;
+        unsigned long long system = 0;
+        if (after == nullptr ||
+            std::sscanf(after + 1, " %c %ld %ld %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state,
+                        &parent, &processGroup, &user, &system) != 5 ||
+            processGroup != group) {
+            continue;
+        }
+        work += user + system;
+        if (std::FILE* io = std::fopen((folder + "/io").c_str(), "re")) {
+            unsigned long long bytes = 0;
+            char name[32];
+            while (std::fscanf(io, "%31s %llu", name, &bytes) == 2) {
+                if (std::strcmp(name, "rchar:") == 0 || std::strcmp(name, "wchar:") == 0) {
+                    work += bytes;
+                }
+            }
+            std::fclose(io);
+        }
+    }
+    closedir(processes);
+    return work;
+}
 
 }  // namespace
 
@@ -130,6 +188,10 @@ bool EncoderProcess::start(const std::vector<std::string>& arguments, Input inpu
         return false;
     }
     child_ = child;
+    stalled_ = false;
+    lastProgress_ = std::chrono::steady_clock::now();
+    lastLook_ = lastProgress_;
+    work_ = 0;
     errors_ = errorFds[0];
     fcntl(errors_, F_SETFL, fcntl(errors_, F_GETFL) | O_NONBLOCK);
     errorTail_.clear();
@@ -150,19 +212,23 @@ bool EncoderProcess::feed(std::span<const std::uint8_t> bytes, StopDeadline& sto
     }
     readErrors();
     std::size_t at = 0;
+    const auto waitStart = std::chrono::steady_clock::now();
     while (at < bytes.size()) {
         const ssize_t written = write(pipe_, bytes.data() + at, bytes.size() - at);
         if (written > 0) {
             at += static_cast<std::size_t>(written);
+            lastProgress_ = std::chrono::steady_clock::now();
             continue;
         }
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written < 0 && errno == EAGAIN) {
-            if (stopDeadline.hasPassed()) {
+            if (stopDeadline.hasPassed() || checkStalled(stopDeadline.stallLimit())) {
                 return false;
             }
+            stopDeadline.reportWait(StopDeadline::Waiting::ForInput,
+                                    std::chrono::steady_clock::now() - waitStart);
             pollfd ready[] = {{pipe_, POLLOUT, 0}, {errors_, POLLIN, 0}};
             poll(ready, errors_ >= 0 ? 2 : 1, PipeSliceMs);
             readErrors();
@@ -240,13 +306,43 @@ bool EncoderProcess::isAnyRunning(std::initializer_list<EncoderProcess*> process
     return running;
 }
 
+bool EncoderProcess::checkStalled(std::chrono::milliseconds limit) {
+    const auto now = std::chrono::steady_clock::now();
+    if (child_ <= 0 || now - lastLook_ < WorkLookInterval) {
+        return stalled_;
+    }
+    lastLook_ = now;
+    const std::uint64_t work = groupWork(child_);
+    if (work != work_) {
+        work_ = work;
+        lastProgress_ = now;
+    }
+    if (now - lastProgress_ >= limit) {
+        stalled_ = true;
+        stalledAfter_ = limit;
+    }
+    return stalled_;
+}
+
 void EncoderProcess::waitAll(std::initializer_list<EncoderProcess*> processes,
                              StopDeadline& stopDeadline) {
+    const auto waitStart = std::chrono::steady_clock::now();
+    for (EncoderProcess* process : processes) {
+        // The end of its input is news to it: the time without progress starts now.
+        process->lastProgress_ = waitStart;
+    }
     while (isAnyRunning(processes)) {
         if (stopDeadline.hasPassed()) {
             stopAll(processes);
             return;
         }
+        for (EncoderProcess* process : processes) {
+            if (process->child_ > 0 && process->checkStalled(stopDeadline.stallLimit())) {
+                process->stop();
+            }
+        }
+        stopDeadline.reportWait(StopDeadline::Waiting::ForEnd,
+                                std::chrono::steady_clock::now() - waitStart);
         // A signal cuts the sleep short.
         std::this_thread::sleep_for(ExitSlice);
     }
@@ -274,6 +370,12 @@ void EncoderProcess::stopAll(std::initializer_list<EncoderProcess*> processes) {
 }
 
 std::string EncoderProcess::end() const {
+    if (stalled_) {
+        return "stopped after " +
+               std::to_string(
+                   std::chrono::duration_cast<std::chrono::seconds>(stalledAfter_).count()) +
+               " s without progress";
+    }
     if (stopped_) {
         char text[64];
         std::snprintf(text, sizeof text, "stopped %.1f s after the stop signal",

@@ -13,6 +13,9 @@ struct RecordingState {
     std::uint64_t framesWritten = 0;
     std::uint64_t framesExpected = 0;  // 0: the run has no end of its own (it loops)
     double videoSeconds = 0;           // the length of the frames written
+    // How long ffmpeg has kept the recorder waiting to take a frame or the sound (the pipe is
+    // full); 0 when it keeps up.
+    double encoderWaitSeconds = 0;
 };
 
 // On a terminal the line is rewritten in place at most four times a second; elsewhere (a log
@@ -28,16 +31,25 @@ public:
     // The line, if it is due. Once `Last` is shown the line is closed and nothing more is shown.
     enum class Moment { Update, Last };
     void show(const RecordingState& state, Moment moment);
+    // Once every frame is sent, while ffmpeg finishes: after a few seconds a line says the
+    // wait is ffmpeg's, and how long it has lasted. finished() ends that line.
+    void showFinishing(double waitedSeconds);
+    void finished();
     // The recording has failed: a line left open on the terminal is ended, so that the report
     // stands on a line of its own, and nothing more is shown.
     void interrupt();
 
 private:
+    // On a terminal the line is written over in place; elsewhere each one is a line.
+    void writeLine(const char* line, bool last);
+
     const std::string videoName_;
     bool started_ = false;
     bool closed_ = false;
     bool onTerminal_ = false;
     bool lineOpen_ = false;  // a line on the terminal waits to be written over
+    bool finishingShown_ = false;
+    bool waitShown_ = false;  // the present long wait for the encoder has had its line
     std::chrono::steady_clock::time_point wallStart_;
     std::chrono::steady_clock::time_point lastShown_;
 };

@@ -66,8 +66,21 @@ VideoRecorder::VideoRecorder(const HostOptions& options)
     : options_(options),
       size_(videoSizeFor(options.isScaleGiven ? options.scale : DefaultVideoScale)),
       matroska_(endsWith(options.recordVideo, ".mkv")),
+      stopDeadline_(std::chrono::seconds(options.encoderStallSeconds)),
       progress_(quote(options.recordVideo)),
-      frame_(Pal8FrameBytes) {}
+      frame_(Pal8FrameBytes) {
+    stopDeadline_.setWaitReport(
+        [this](StopDeadline::Waiting waiting, std::chrono::steady_clock::duration waited) {
+            const double seconds = std::chrono::duration<double>(waited).count();
+            if (waiting == StopDeadline::Waiting::ForInput) {
+                encoderWaitSeconds_ = seconds;
+                progress_.show(state(), RecordingProgress::Moment::Update);
+                encoderWaitSeconds_ = 0;
+            } else {
+                progress_.showFinishing(seconds);
+            }
+        });
+}
 
 VideoRecorder::~VideoRecorder() {
     // Without finish() the run never got going (another file could not be made): the encoders
@@ -153,6 +166,18 @@ void VideoRecorder::start(const FramePacing& pacing, const Timeline& timeline) {
         abandon();
         return;
     }
+    // At an extreme rate the held title pictures alone are a recording many times the length
+    // of a whole default one (3900 frames): said before the long wait, not after it.
+    constexpr std::uint64_t ManyTitleFrames = 30000;
+    const auto titleFrames = static_cast<std::uint64_t>(
+        static_cast<__int128>(timeline.titleHoldsNs) * rate.frames / (rate.seconds * NsPerSecond));
+    if (titleFrames > ManyTitleFrames) {
+        std::fprintf(stderr,
+                     "starwake: at this --fps the %.0f s of title pictures alone are %llu video "
+                     "frames; a long recording and a large file\n",
+                     static_cast<double>(timeline.titleHoldsNs) / NsPerSecond,
+                     static_cast<unsigned long long>(titleFrames));
+    }
     // The sound of the title holds waits here until the grid is fixed.
     heldSound_.reserve(
         static_cast<std::size_t>(2 * samplesAt(timeline.titleHoldsNs + NsPerSecond)));
@@ -218,9 +243,10 @@ void VideoRecorder::writeFrame(const ShownFrame& frame) {
         }
     }
     if (!picture_.feed(frame_, stopDeadline_)) {
-        // Still running: the stop signal's time ran out while the pipe was full.
-        fail(picture_,
-             picture_.isRunning() ? "did not take the frames in time" : "stopped taking frames");
+        // Still running and not stalled: the stop signal's time ran out while the pipe was full.
+        fail(picture_, picture_.isRunning() && !picture_.hasStalled()
+                           ? "did not take the frames in time"
+                           : "stopped taking frames");
         return;
     }
     ++framesWritten_;
@@ -287,8 +313,8 @@ bool VideoRecorder::feedSound(std::span<const std::int16_t> interleavedStereo) {
         *at++ = static_cast<std::uint8_t>(bits >> 8);
     }
     if (!sound_.feed(soundBytes_, stopDeadline_)) {
-        fail(sound_,
-             sound_.isRunning() ? "did not take the sound in time" : "stopped taking the sound");
+        fail(sound_, sound_.isRunning() && !sound_.hasStalled() ? "did not take the sound in time"
+                                                                : "stopped taking the sound");
         return false;
     }
     return true;
@@ -304,6 +330,7 @@ RecordingState VideoRecorder::state() const {
                                           pacing_.periodNumeratorNs);
     };
     state.framesWritten = framesWritten_;
+    state.encoderWaitSeconds = encoderWaitSeconds_;
     state.videoSeconds = static_cast<double>(pacing_.frameEnd(0, framesWritten_)) / 1e9;
     const std::uint64_t titles = passStarted_ ? titleFrames_ : framesIn(timeline_.titleHoldsNs);
     std::uint64_t pass = 0;
@@ -361,6 +388,7 @@ bool VideoRecorder::finish() {
     if (!failed_ && !mux()) {
         failed_ = true;
     }
+    progress_.finished();
     std::error_code ignored;
     std::filesystem::remove_all(workDirectory_, ignored);
     workDirectory_.clear();

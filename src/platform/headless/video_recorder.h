@@ -132,6 +132,7 @@ private:
     std::int64_t videoStartNs_ = 0;  // emulated time of the video's first frame; may be < 0
     std::uint64_t titleFrames_ = 0;
     std::uint64_t framesWritten_ = 0;
+    double encoderWaitSeconds_ = 0;  // while a feed waits for the encoder, for the progress line
 };
 
 }  // namespace platform
