@@ -1,11 +1,14 @@
 // The program's entry point: the host command line, a back end, then the demo.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "control/control.h"
+#include "platform/console.h"
 #include "platform/headless/headless.h"
-#include "platform/host.h"
+#include "platform/host_options.h"
+#include "platform/host_signals.h"
 #if STARWAKE_WITH_SDL
 #include "platform/sdl/sdl.h"
 #endif
@@ -35,37 +38,34 @@ int main(int argc, char** argv) {
     }
     platform::installSignalKeys();
 
+    std::unique_ptr<platform::EmulatedPc> machine;
     if (options.headless) {
-        platform::HeadlessPlatform headless(options);
-        if (!headless.isReady()) {
+        machine = platform::makeHeadlessPc(options);
+    } else {
+#if STARWAKE_WITH_SDL
+        std::string error;
+        machine = platform::openWindowPc(options, error);
+        if (!machine) {
+            // SDL's reason can hold the DISPLAY setting, which is text from outside.
+            std::fprintf(stderr, "starwake: cannot open a display (%s); try --headless\n",
+                         platform::sanitizeLine(error).c_str());
             return 1;
         }
-        const int status = control::runDemo(headless);
-        // A video that could not be made or a file that could not be written is a failed run,
-        // whatever the demo returned.
-        return headless.finish() ? status : 1;
+#else
+        std::fprintf(stderr, "starwake: built without a window; run it with --headless\n");
+        return 1;
+#endif
+    }
+    if (!machine->isReady()) {
+        return 1;
     }
 #if STARWAKE_WITH_SDL
-    std::string error;
-    const auto window = platform::SdlPlatform::open(options, error);
-    if (!window) {
-        // SDL's reason can hold the DISPLAY setting, which is text from outside.
-        std::fprintf(stderr, "starwake: cannot open a display (%s); try --headless\n",
-                     platform::sanitizeLine(error).c_str());
-        return 1;
-    }
-    if (!window->isReady()) {
-        return 1;
-    }
-    if (!window->hasAudioDevice()) {
+    if (!options.headless && !platform::hasAudioDevice(options)) {
         return 2;
     }
-    const int status = control::runDemo(*window);
-    const bool written = window->closeOutputs();
-    window->printSummary();
-    return written ? status : 1;
-#else
-    std::fprintf(stderr, "starwake: built without a window; run it with --headless\n");
-    return 1;
 #endif
+    const int status = control::runDemo(*machine);
+    // A video that could not be made or a file that could not be written is a failed run,
+    // whatever the demo returned.
+    return machine->finish() ? status : 1;
 }

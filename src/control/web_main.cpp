@@ -3,8 +3,8 @@
 #include "platform/web/web.h"
 
 int main() {
-    platform::WebPlatform web(platform::pageOptions());
-    const int status = control::runDemo(web);
-    web.finish();
+    const auto machine = platform::makePagePc(platform::pageOptions());
+    const int status = control::runDemo(*machine);
+    machine->finish();
     return status;
 }

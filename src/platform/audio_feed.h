@@ -12,6 +12,16 @@
 
 namespace platform {
 
+// The card's output at `percent` of its level (0 to 100), rounded towards zero.
+inline void scaleVolume(std::span<std::int16_t> samples, int percent) {
+    if (percent >= 100) {
+        return;
+    }
+    for (std::int16_t& sample : samples) {
+        sample = static_cast<std::int16_t>(sample * percent / 100);
+    }
+}
+
 class AudioFeed {
 public:
     static constexpr std::size_t ChunkFrames = 2048;

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host.h"
+#include "platform/console.h"
 
 namespace platform {
 

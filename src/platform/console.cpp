@@ -1,7 +1,7 @@
 // Code page 437, the PC's character set, as UTF-8 for a modern terminal.
 #include <array>
 
-#include "platform/host.h"
+#include "platform/console.h"
 
 namespace platform {
 namespace {

@@ -9,7 +9,8 @@
 #include <limits>
 #include <string_view>
 
-#include "platform/host.h"
+#include "platform/console.h"
+#include "platform/host_options.h"
 #include "platform/output_files.h"
 #include "platform/version.h"
 

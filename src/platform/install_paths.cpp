@@ -1,7 +1,7 @@
 // Where an installed copy keeps its files, relative to its own executable.
 #include <filesystem>
 
-#include "platform/host.h"
+#include "platform/host_options.h"
 
 // The install rules pass the path from the program's folder to its data folder; this default
 // is the usual layout (bin/ and share/starwake/ under one prefix).

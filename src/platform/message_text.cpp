@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host.h"
+#include "platform/console.h"
 
 namespace platform {
 namespace {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/console.h"
 
 namespace platform {
 namespace {

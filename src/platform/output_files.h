@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
-namespace platform {
+#include "platform/host_options.h"
 
-struct HostOptions;
+namespace platform {
 
 // Where a write to `path` lands: the folder with every link on the way resolved, and the name
 // in it once the links that the name itself is have been followed, dangling ones too. false

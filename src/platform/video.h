@@ -29,6 +29,15 @@ public:
     virtual ShownFrame shownFrame() const = 0;
 };
 
+// The largest whole scale of 320x240 whose window, with `borderWidth` and `borderHeight` of
+// decorations, fits `width` x `height`; at least 1.
+constexpr int fittingScale(int width, int height, int borderWidth, int borderHeight) {
+    const int across = (width - borderWidth) / ScreenWidth;
+    const int down = (height - borderHeight) / ScreenHeight;
+    const int scale = across < down ? across : down;
+    return scale > 1 ? scale : 1;
+}
+
 // A 6-bit DAC level to 8 bits, rounded to nearest: 0 -> 0, 63 -> 255.
 constexpr std::uint8_t widenDacLevel(std::uint8_t level) {
     return static_cast<std::uint8_t>((level * 255 + 31) / 63);

@@ -2,7 +2,7 @@
 // order across the wrap, whole lines dropped and counted when full, and one producer thread
 // against one consumer thread.
 #include "platform/card_trace_file.h"
-#include "platform/host.h"
+#include "platform/console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The headless back end: virtual time, frame pacing, keys from --stop-after, audio and files.
 #include "platform/headless/headless.h"
+#include "platform/host_signals.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -13,7 +14,6 @@
 
 namespace {
 
-using platform::HeadlessPlatform;
 using platform::HostOptions;
 
 // Counts the stereo frames asked for and writes a ramp, so order and gaps show in the WAV.
@@ -38,55 +38,55 @@ std::string buildPath(const char* name) {
 TEST(HeadlessClock, FramesEndAtExactMultiplesOfThePeriodWhateverThePolls) {
     HostOptions options;
     options.fps = 30;
-    HeadlessPlatform headless(options);
+    const auto headless = platform::makeHeadlessPc(options);
     for (int i = 0; i < 5; ++i) {
-        headless.biosTicks();  // time before the first frame does not count
+        headless->biosTicks();  // time before the first frame does not count
     }
-    const std::int64_t origin = headless.nowNs();
+    const std::int64_t origin = headless->nowNs();
     for (std::uint32_t frame = 1; frame <= 90; ++frame) {
-        headless.pageShown({});
-        ASSERT_EQ(headless.nowNs(), origin + frame * 1'000'000'000LL / 30) << "frame " << frame;
+        headless->pageShown({});
+        ASSERT_EQ(headless->nowNs(), origin + frame * 1'000'000'000LL / 30) << "frame " << frame;
         // The frame loop polls the keyboard between frames; that must not delay the next.
         for (std::uint32_t poll = 0; poll < frame % 7; ++poll) {
-            headless.isKeyWaiting();
+            headless->isKeyWaiting();
         }
     }
-    headless.finish();
+    headless->finish();
 }
 
 TEST(HeadlessClock, DefaultPacingFitsAPassIntoItsNominalTime) {
-    HeadlessPlatform headless(HostOptions{});
+    const auto headless = platform::makeHeadlessPc(HostOptions{});
     platform::Timeline timeline;
     timeline.passFrames = 3900;
     timeline.passNs = 6656LL * 18'800'000;
-    headless.setTimeline(timeline);
-    const std::uint32_t before = headless.biosTicks();
-    const std::int64_t origin = headless.nowNs();
+    headless->setTimeline(timeline);
+    const std::uint32_t before = headless->biosTicks();
+    const std::int64_t origin = headless->nowNs();
     for (int frame = 0; frame < 3900; ++frame) {
-        headless.pageShown({});
+        headless->pageShown({});
     }
-    EXPECT_EQ(headless.nowNs() - origin, 6656LL * 18'800'000);
+    EXPECT_EQ(headless->nowNs() - origin, 6656LL * 18'800'000);
     // 125.1328 s of BIOS ticks at 1193182 / 65536 a second.
-    EXPECT_NEAR(static_cast<double>(headless.biosTicks() - before), 2278.2, 1.0);
-    headless.finish();
+    EXPECT_NEAR(static_cast<double>(headless->biosTicks() - before), 2278.2, 1.0);
+    headless->finish();
 }
 
 TEST(HeadlessClock, SummaryTimesTheSpanBetweenTheDemosTwoTickReads) {
     HostOptions options;
     options.fps = 25;
-    HeadlessPlatform headless(options);
+    const auto headless = platform::makeHeadlessPc(options);
     for (int i = 0; i < 500; ++i) {
-        headless.isKeyWaiting();  // a title hold: not part of the measured span
+        headless->isKeyWaiting();  // a title hold: not part of the measured span
     }
-    const std::uint32_t start = headless.biosTicks();
+    const std::uint32_t start = headless->biosTicks();
     for (int frame = 0; frame < 100; ++frame) {
-        headless.pageShown({});
-        headless.isKeyWaiting();
+        headless->pageShown({});
+        headless->isKeyWaiting();
     }
-    const std::uint32_t end = headless.biosTicks();
-    headless.reportAverage(100, end - start);
+    const std::uint32_t end = headless->biosTicks();
+    headless->reportAverage(100, end - start);
     testing::internal::CaptureStderr();
-    headless.finish();
+    headless->finish();
     // 100 frames in 4 s and the final poll's millisecond: 24.99 frames a second.
     char expected[64];
     std::snprintf(expected, sizeof expected, "frames=100 ticks=%u fps=25.0\n", end - start);
@@ -95,70 +95,70 @@ TEST(HeadlessClock, SummaryTimesTheSpanBetweenTheDemosTwoTickReads) {
 }
 
 TEST(HeadlessClock, PollsMoveVirtualTimeAndTheTickCountFollows) {
-    HeadlessPlatform a(HostOptions{});
-    HeadlessPlatform b(HostOptions{});
+    const auto a = platform::makeHeadlessPc(HostOptions{});
+    const auto b = platform::makeHeadlessPc(HostOptions{});
     std::uint32_t ticks = 0;
     int polls = 0;
     while (ticks < 36) {
-        ticks = a.biosTicks();
-        b.biosTicks();
+        ticks = a->biosTicks();
+        b->biosTicks();
         ++polls;
     }
-    EXPECT_EQ(a.nowNs(), b.nowNs());
+    EXPECT_EQ(a->nowNs(), b->nowNs());
     // 36 ticks are 1.977 s; a poll is a millisecond of virtual time.
     EXPECT_NEAR(polls, 1978, 2);
-    a.finish();
-    b.finish();
+    a->finish();
+    b->finish();
 }
 
 TEST(HeadlessKeys, StopAfterPutsAKeyInRightAfterThatFrame) {
     HostOptions options;
     options.stopAfter = 3;
-    HeadlessPlatform headless(options);
+    const auto headless = platform::makeHeadlessPc(options);
     for (int frame = 1; frame <= 3; ++frame) {
-        EXPECT_FALSE(headless.isKeyWaiting()) << "before frame " << frame;
-        headless.pageShown({});
+        EXPECT_FALSE(headless->isKeyWaiting()) << "before frame " << frame;
+        headless->pageShown({});
     }
-    EXPECT_TRUE(headless.isKeyWaiting());
-    headless.discardKeys();
-    EXPECT_FALSE(headless.isKeyWaiting());
+    EXPECT_TRUE(headless->isKeyWaiting());
+    headless->discardKeys();
+    EXPECT_FALSE(headless->isKeyWaiting());
 
     options.stopAfter = 0;
-    HeadlessPlatform early(options);
-    EXPECT_TRUE(early.isKeyWaiting());
+    const auto early = platform::makeHeadlessPc(options);
+    EXPECT_TRUE(early->isKeyWaiting());
 }
 
 TEST(HeadlessKeys, SignalPutsAKeyInAtTheNextPoll) {
     platform::installSignalKeys();
-    HeadlessPlatform headless(HostOptions{});
-    EXPECT_FALSE(headless.isKeyWaiting());
+    const auto headless = platform::makeHeadlessPc(HostOptions{});
+    EXPECT_FALSE(headless->isKeyWaiting());
     std::raise(SIGINT);
-    EXPECT_TRUE(headless.isKeyWaiting());
+    EXPECT_TRUE(headless->isKeyWaiting());
 }
 
 TEST(HeadlessAudio, SamplesFollowVirtualTimeAndWaitForTheLock) {
-    HeadlessPlatform headless(HostOptions{});
+    const auto headless = platform::makeHeadlessPc(HostOptions{});
     RampSource source;
-    ASSERT_TRUE(headless.openAudio(source));
+    ASSERT_TRUE(headless->openAudio(source));
     for (int i = 0; i < 100; ++i) {
-        headless.biosTicks();
+        headless->biosTicks();
     }
-    EXPECT_EQ(source.frames, platform::audioFramesAt(headless.nowNs()));
-    headless.lockAudio();
+    EXPECT_EQ(source.frames, platform::audioFramesAt(headless->nowNs()));
+    headless->lockAudio();
     const std::int64_t locked = source.frames;
     for (int i = 0; i < 10; ++i) {
-        headless.biosTicks();
+        headless->biosTicks();
     }
     EXPECT_EQ(source.frames, locked);
-    headless.unlockAudio();
-    EXPECT_EQ(source.frames, platform::audioFramesAt(headless.nowNs()));
-    headless.closeAudio();
-    headless.finish();
+    headless->unlockAudio();
+    EXPECT_EQ(source.frames, platform::audioFramesAt(headless->nowNs()));
+    headless->closeAudio();
+    headless->finish();
 
     HostOptions silent;
     silent.noSound = true;
-    HeadlessPlatform noSound(silent);
-    EXPECT_FALSE(noSound.openAudio(source));
+    const auto noSound = platform::makeHeadlessPc(silent);
+    EXPECT_FALSE(noSound->openAudio(source));
 }
 
 std::vector<std::uint8_t> readFile(const std::string& path) {
@@ -179,16 +179,16 @@ TEST(HeadlessAudio, RecordingIsA16BitStereoWavOfEverySample) {
     options.recordAudio = buildPath("headless-test.wav");
     std::int64_t expectedFrames = 0;
     {
-        HeadlessPlatform headless(options);
-        ASSERT_TRUE(headless.isReady());
+        const auto headless = platform::makeHeadlessPc(options);
+        ASSERT_TRUE(headless->isReady());
         RampSource source;
-        ASSERT_TRUE(headless.openAudio(source));
+        ASSERT_TRUE(headless->openAudio(source));
         for (int frame = 0; frame < 40; ++frame) {
-            headless.pageShown({});
+            headless->pageShown({});
         }
-        headless.finish();
+        headless->finish();
         expectedFrames = source.frames;
-        EXPECT_EQ(expectedFrames, platform::audioFramesAt(headless.nowNs()));
+        EXPECT_EQ(expectedFrames, platform::audioFramesAt(headless->nowNs()));
     }
     const std::vector<std::uint8_t> wav = readFile(options.recordAudio);
     ASSERT_GE(wav.size(), 44u);
@@ -239,26 +239,26 @@ TEST(HeadlessTrace, InterruptLinesKeepTheirPlaceAmongTheMainProgramsLines) {
     options.traceCard = buildPath("headless-trace-test.txt");
     std::vector<std::string> made;
     {
-        HeadlessPlatform headless(options);
-        TracingSource source(headless, made);
-        ASSERT_TRUE(headless.openAudio(source));
+        const auto headless = platform::makeHeadlessPc(options);
+        TracingSource source(*headless, made);
+        ASSERT_TRUE(headless->openAudio(source));
         const auto mainLine = [&] {
             made.push_back("main " + std::to_string(made.size()));
-            headless.traceCard(made.back());
+            headless->traceCard(made.back());
         };
         for (int poll = 0; poll < 200; ++poll) {
-            headless.biosTicks();
+            headless->biosTicks();
             if (poll % 7 == 0) {
                 mainLine();
             }
         }
-        headless.lockAudio();
-        headless.biosTicks();
+        headless->lockAudio();
+        headless->biosTicks();
         mainLine();
-        headless.unlockAudio();  // the audio held back is made now, after the main line
+        headless->unlockAudio();  // the audio held back is made now, after the main line
         mainLine();
-        headless.closeAudio();
-        headless.finish();
+        headless->closeAudio();
+        headless->finish();
     }
     ASSERT_GT(made.size(), 200u);
     EXPECT_EQ(readLines(options.traceCard), made);
@@ -281,12 +281,12 @@ TEST(HeadlessCapture, PngHoldsThePagesIndicesAndTheWidenedPalette) {
     const auto page = [&](std::size_t index) {
         return platform::ShownFrame{std::span(pages).subspan(index * 76800, 76800), palette};
     };
-    HeadlessPlatform headless(options);
-    ASSERT_TRUE(headless.isReady());
-    headless.pageShown(page(1));
-    headless.pageShown(page(2));
-    headless.pageShown(page(0));
-    headless.finish();
+    const auto headless = platform::makeHeadlessPc(options);
+    ASSERT_TRUE(headless->isReady());
+    headless->pageShown(page(1));
+    headless->pageShown(page(2));
+    headless->pageShown(page(0));
+    headless->finish();
     EXPECT_FALSE(std::filesystem::exists(dir + "/frame-00001.png"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/frame-00003.png"));
 

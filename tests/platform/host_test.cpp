@@ -1,4 +1,4 @@
-// The host command line and the DOS stand-ins both back ends share.
+// The host command line, the frame schedule, and the machine's DOS, BIOS and video stand-ins.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/clocks.h"
+#include "platform/console.h"
+#include "platform/emulated_pc.h"
+#include "platform/frame_schedule.h"
+#include "platform/host_options.h"
+#include "platform/host_signals.h"
+#include "platform/key_ring.h"
 
 namespace {
 
@@ -138,7 +144,7 @@ TEST(Messages, CommandLineErrorIsOneShortLineWhateverTheArgument) {
     }
 }
 
-std::vector<std::string> environmentEntries(platform::HostPlatform& host) {
+std::vector<std::string> environmentEntries(platform::Platform& host) {
     std::vector<std::string> entries;
     const std::span<const char> block = host.environmentBlock();
     std::size_t at = 0;
@@ -158,66 +164,82 @@ int countCardSettings(const std::vector<std::string>& entries, std::string_view 
     return count;
 }
 
-class Host final : public platform::HostPlatform {
+// A screen that notes the display's changes and presses the keys it is given at its next
+// service.
+class NotingScreen final : public platform::Screen {
 public:
-    using HostPlatform::HostPlatform;
-    using HostPlatform::putKey;
-    std::uint32_t biosTicks() override { return 0; }
-    bool isKeyWaiting() override { return hasKeyInRing(); }
-    void pageShown(const platform::ShownFrame&) override {}
-    void displayChanged(DisplayState state) override { displayStates.push_back(state); }
-    std::vector<DisplayState> displayStates;
-    using HostPlatform::DisplayState;
-    bool openAudio(platform::AudioSource&) override { return false; }
-    void closeAudio() override {}
-    void lockAudio() override {}
-    void unlockAudio() override {}
-    std::int64_t pacingClockNs() override { return clockNs; }
-    std::int64_t clockNs = 0;
-    using HostPlatform::shownFrameEndNs;
+    void displayChanged(bool isOn, platform::HostInput&) override { displayStates.push_back(isOn); }
+    void service(platform::HostInput& input, const platform::ScreenView&) override {
+        for (const std::uint16_t key : keys) {
+            input.keyPressed(key);
+        }
+        keys.clear();
+    }
+    void wait(const platform::ScreenView&, std::int64_t) override {}
+    std::vector<bool> displayStates;
+    std::vector<std::uint16_t> keys;
+};
+
+// A machine on a virtual clock with a noting screen.
+struct Machine {
+    explicit Machine(const HostOptions& options)
+        : pc(options, std::make_unique<platform::VirtualClock>()) {
+        auto owned = std::make_unique<NotingScreen>();
+        screen = owned.get();
+        pc.setScreen(std::move(owned));
+    }
+    platform::EmulatedPc pc;
+    NotingScreen* screen = nullptr;
 };
 
 // Frame ends of one pass on the pacing clock, the pass started at `startNs`.
-std::vector<std::int64_t> passFrameEnds(Host& host, std::uint32_t pass, std::int64_t startNs,
-                                        int frames) {
-    host.clockNs = startNs;
-    host.passStarting(pass);
+std::vector<std::int64_t> passFrameEnds(platform::FrameSchedule& schedule, std::uint32_t pass,
+                                        std::int64_t startNs, int frames) {
+    std::int64_t clockNs = startNs;
+    schedule.passStarting(pass, clockNs);
     std::vector<std::int64_t> ends;
     for (int frame = 0; frame < frames; ++frame) {
-        host.clockNs += 5000;  // drawing is slow: every frame is late
-        ends.push_back(host.shownFrameEndNs().value_or(-1));
+        clockNs += 5000;  // drawing is slow: every frame is late
+        ends.push_back(schedule.frameShown(clockNs).value_or(-1));
     }
     return ends;
+}
+
+platform::FrameSchedule scheduleFor(std::optional<int> fps, const platform::Timeline& timeline) {
+    platform::FrameSchedule schedule;
+    schedule.setPacing(platform::pacingFor(fps, timeline), timeline.passFrames);
+    return schedule;
 }
 
 TEST(Pacing, EveryPassKeepsPassOnesScheduleHoweverLateItStarts) {
     platform::Timeline timeline;
     timeline.passFrames = 4;
     timeline.passNs = 4000;
-    Host host(HostOptions{});
-    host.setTimeline(timeline);
+    platform::FrameSchedule schedule = scheduleFor(std::nullopt, timeline);
     using Ends = std::vector<std::int64_t>;
-    EXPECT_EQ(passFrameEnds(host, 1, 500, 4), (Ends{1500, 2500, 3500, 4500}));
+    EXPECT_EQ(passFrameEnds(schedule, 1, 500, 4), (Ends{1500, 2500, 3500, 4500}));
     // Pass 2 starts long after pass 1's schedule ended it: its frames are due on that schedule.
-    EXPECT_EQ(passFrameEnds(host, 2, 90'000, 3), (Ends{5500, 6500, 7500}));
-    EXPECT_EQ(passFrameEnds(host, 3, 91'000, 1), (Ends{9500}));
+    EXPECT_EQ(passFrameEnds(schedule, 2, 90'000, 3), (Ends{5500, 6500, 7500}));
+    EXPECT_EQ(passFrameEnds(schedule, 3, 91'000, 1), (Ends{9500}));
     // A new first pass (a new run) starts a new schedule.
-    EXPECT_EQ(passFrameEnds(host, 1, 100'000, 1), (Ends{101'000}));
+    EXPECT_EQ(passFrameEnds(schedule, 1, 100'000, 1), (Ends{101'000}));
 }
 
 TEST(Pacing, FpsOverridesThePassAndZeroLeavesFramesUnpaced) {
     platform::Timeline timeline;
     timeline.passFrames = 3900;
     timeline.passNs = 4992LL * 18'800'000;
-    HostOptions options;
-    options.fps = 50;
-    Host fifty(options);
-    fifty.setTimeline(timeline);
+    platform::FrameSchedule fifty = scheduleFor(50, timeline);
     EXPECT_EQ(passFrameEnds(fifty, 1, 0, 2), (std::vector<std::int64_t>{20'000'000, 40'000'000}));
-    options.fps = 0;
-    Host unpaced(options);
-    unpaced.setTimeline(timeline);
+    platform::FrameSchedule unpaced = scheduleFor(0, timeline);
     EXPECT_EQ(passFrameEnds(unpaced, 1, 0, 1), (std::vector<std::int64_t>{-1}));
+}
+
+TEST(Pacing, WithoutAPassTheFirstFrameStartsTheSchedule) {
+    platform::FrameSchedule schedule;
+    schedule.setPacing({1000, 1}, 0);
+    EXPECT_EQ(schedule.frameShown(7000), 8000);
+    EXPECT_EQ(schedule.frameShown(9500), 9000) << "a late frame does not move the next one";
 }
 
 TEST(Window, FittingScaleIsTheLargestWholeScaleInsideTheUsableArea) {
@@ -238,35 +260,38 @@ TEST(Window, FittingScaleIsTheLargestWholeScaleInsideTheUsableArea) {
 }
 
 TEST(Bios, OnlyTheGraphicsModeTurnsTheDisplayOn) {
-    using State = Host::DisplayState;
-    Host host(HostOptions{});
+    Machine machine(HostOptions{});
+    platform::EmulatedPc& host = machine.pc;
     EXPECT_EQ(host.videoMode(), 0x03) << "DOS programs start in the colour text mode";
-    const std::pair<std::uint8_t, State> cases[] = {
-        {0x13, State::On}, {0x03, State::Off}, {0x13, State::On}, {0x12, State::Off}};
-    for (const auto& [mode, state] : cases) {
+    const std::pair<std::uint8_t, bool> cases[] = {
+        {0x13, true}, {0x03, false}, {0x13, true}, {0x12, false}};
+    for (const auto& [mode, isOn] : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << int{mode});
         host.setVideoMode(mode);
         EXPECT_EQ(host.videoMode(), mode);
-        ASSERT_FALSE(host.displayStates.empty());
-        EXPECT_EQ(host.displayStates.back(), state);
+        ASSERT_FALSE(machine.screen->displayStates.empty());
+        EXPECT_EQ(machine.screen->displayStates.back(), isOn);
     }
-    EXPECT_EQ(host.displayStates.size(), std::size(cases));
+    EXPECT_EQ(machine.screen->displayStates.size(), std::size(cases));
 }
 
 TEST(Dos, EnvironmentGetsTheCardSettingOnlyWithSound) {
     unsetenv("ULTRASND");
     HostOptions sound;
-    Host withSound(sound);
+    Machine withSoundMachine(sound);
+    platform::EmulatedPc& withSound = withSoundMachine.pc;
     EXPECT_EQ(countCardSettings(environmentEntries(withSound), "220,1,1,5,5"), 1);
 
     setenv("ULTRASND", "240,3,3,7,7", 1);
-    Host hostSetting(sound);
+    Machine hostSettingMachine(sound);
+    platform::EmulatedPc& hostSetting = hostSettingMachine.pc;
     EXPECT_EQ(countCardSettings(environmentEntries(hostSetting), "240,3,3,7,7"), 1);
     EXPECT_EQ(countCardSettings(environmentEntries(hostSetting), ""), 1);
 
     HostOptions silent;
     silent.noSound = true;
-    Host noSound(silent);
+    Machine noSoundMachine(silent);
+    platform::EmulatedPc& noSound = noSoundMachine.pc;
     EXPECT_EQ(countCardSettings(environmentEntries(noSound), ""), 0);
     unsetenv("ULTRASND");
 }
@@ -280,14 +305,15 @@ TEST(Dos, CommandTailIsOneBlankThenTheArgumentsJoined) {
     for (const auto& [arguments, expected] : cases) {
         HostOptions options;
         options.programArguments = arguments;
-        Host host(options);
-        const auto tail = host.commandTail();
+        Machine machine(options);
+        const auto tail = machine.pc.commandTail();
         EXPECT_EQ(std::string(tail.begin(), tail.end()), expected);
     }
 }
 
 TEST(Dos, PrintTextConvertsCodePage437ToUtf8UpToTheDollar) {
-    Host host(HostOptions{});
+    Machine machine(HostOptions{});
+    platform::EmulatedPc& host = machine.pc;
     const std::uint8_t text[] = {0xDA, 0xC4, 0xBF, '\r', '\n', 0xB3, 0,   'A',
                                  0xB3, '\r', '\n', 0xC0, 0xC1, 0xD9, '$', 'Z'};
     testing::internal::CaptureStdout();
@@ -312,7 +338,8 @@ TEST(Dos, FilesAreFoundWhateverTheCaseOfTheirName) {
     }
     HostOptions options;
     options.directory = dir;
-    Host host(options);
+    Machine machine(options);
+    platform::EmulatedPc& host = machine.pc;
     const platform::FileHandle file = host.openFile("BANK1.GUS");
     ASSERT_GE(file, 0);
     std::uint8_t bytes[8] = {};
@@ -325,15 +352,17 @@ TEST(Dos, FilesAreFoundWhateverTheCaseOfTheirName) {
 
 TEST(Dos, DepthBufferCanBeRefused) {
     HostOptions options;
-    Host host(options);
-    EXPECT_EQ(host.allocateDepthBuffer(74880).size(), 74880u);
+    Machine machine(options);
+    EXPECT_EQ(machine.pc.allocateDepthBuffer(74880).size(), 74880u);
+    EXPECT_TRUE(machine.pc.allocateDepthBuffer(74880).empty()) << "there is one block";
     options.failDepthBuffer = true;
-    Host refusing(options);
-    EXPECT_TRUE(refusing.allocateDepthBuffer(74880).empty());
+    Machine refusing(options);
+    EXPECT_TRUE(refusing.pc.allocateDepthBuffer(74880).empty());
 }
 
 TEST(Keyboard, RingHoldsFifteenKeysUntilDiscarded) {
-    Host host(HostOptions{});
+    Machine machine(HostOptions{});
+    platform::EmulatedPc& host = machine.pc;
     EXPECT_FALSE(host.isKeyWaiting());
     platform::KeyRing ring;
     for (int i = 0; i < 15; ++i) {
@@ -342,7 +371,7 @@ TEST(Keyboard, RingHoldsFifteenKeysUntilDiscarded) {
     EXPECT_FALSE(ring.push(99));
     ring.discard();
     EXPECT_TRUE(ring.isEmpty());
-    host.putKey(0x1C0D);
+    machine.screen->keys.push_back(0x1C0D);
     EXPECT_TRUE(host.isKeyWaiting());
     host.discardKeys();
     EXPECT_FALSE(host.isKeyWaiting());

@@ -24,7 +24,7 @@ TEST(SdlBackEnd, ModifierKeysStayOutOfTheBufferOtherKeysAndQuitGoIn) {
     std::string error;
     platform::HostOptions options;
     options.noSound = true;
-    const auto window = platform::SdlPlatform::open(options, error);
+    const auto window = platform::openWindowPc(options, error);
     ASSERT_TRUE(window) << error;
     window->setVideoMode(0x13);
     for (SDL_Scancode code :
@@ -48,7 +48,7 @@ TEST(SdlBackEnd, NoSoundMeansNoCard) {
     std::string error;
     platform::HostOptions options;
     options.noSound = true;
-    const auto window = platform::SdlPlatform::open(options, error);
+    const auto window = platform::openWindowPc(options, error);
     ASSERT_TRUE(window) << error;
     class Silence final : public platform::AudioSource {
         void renderAudio(std::span<std::int16_t> samples) override {
@@ -63,7 +63,7 @@ TEST(SdlBackEnd, SummaryTimesTheSpanBetweenTheDemosTwoTickReads) {
     platform::HostOptions options;
     options.noSound = true;
     options.fps = 100;
-    const auto window = platform::SdlPlatform::open(options, error);
+    const auto window = platform::openWindowPc(options, error);
     ASSERT_TRUE(window) << error;
     window->setVideoMode(0x13);
     // A title hold on the wall clock: 300 ms that must stay out of the measured span.
@@ -104,7 +104,7 @@ TEST(SdlBackEnd, TraceKeepsEveryLineOfTheAudioThread) {
     platform::HostOptions options;
     options.traceCard = std::string(STARWAKE_BINARY_DIR) + "/sdl-trace-test.txt";
     {
-        const auto window = platform::SdlPlatform::open(options, error);
+        const auto window = platform::openWindowPc(options, error);
         ASSERT_TRUE(window) << error;
         class TracingSource final : public platform::AudioSource {
         public:
@@ -129,7 +129,7 @@ TEST(SdlBackEnd, TraceKeepsEveryLineOfTheAudioThread) {
             }
         }
         window->closeAudio();
-        EXPECT_TRUE(window->closeOutputs());
+        EXPECT_TRUE(window->finish());
     }
     std::ifstream in(options.traceCard);
     int irqs = 0;

@@ -180,6 +180,11 @@ TEST(VideoRecorder, ProgressExpectsTheLengthOfTheTimeline) {
         {platform::RunEnd::AtKey, std::nullopt, ": 3 frames (0:01 of video)"},
     };
     const BlackScreen screen;
+    // The console and the failures of other files are the machine's, not looked at here.
+    struct Reports final : platform::OutputReports {
+        void reportWriteFailure(const std::string&, const std::string&) override {}
+        void startFreshConsoleLine() override {}
+    } reports;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         platform::HostOptions options;
@@ -193,13 +198,13 @@ TEST(VideoRecorder, ProgressExpectsTheLengthOfTheTimeline) {
         timeline.end = c.end;
         timeline.afterPassNs = c.end == platform::RunEnd::AfterFirstPass ? 2 * Second : 0;
 
-        platform::VideoRecorder recorder(options);
+        platform::VideoRecorder recorder(options, reports);
         ASSERT_TRUE(recorder.prepare());
-        recorder.start({Second, 5}, timeline);
-        recorder.displayOpened(0);
+        recorder.timelineKnown({Second, 5}, timeline);
+        recorder.displayChanged(true, 0);
         recorder.timePassed(Second / 2, &screen);  // titles sampled at 0, 0.2 and 0.4 s
         testing::internal::CaptureStderr();
-        recorder.displayClosed();
+        recorder.displayChanged(false, Second / 2);
         const std::string progress = testing::internal::GetCapturedStderr();
         EXPECT_NE(progress.find(c.expected), std::string::npos) << progress;
         EXPECT_TRUE(recorder.finish());

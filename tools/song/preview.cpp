@@ -10,7 +10,8 @@
 
 #include "common/wav_file.h"
 #include "music/music.h"
-#include "platform/host.h"
+#include "platform/clocks.h"
+#include "platform/emulated_pc.h"
 
 namespace song {
 namespace {
@@ -20,25 +21,6 @@ constexpr std::uint32_t BankAddresses[] = {0x00000, 0x40000, 0x80000};
 constexpr std::size_t StagingBytes = 14400;
 // The card's output is pulled in pieces this long; a bar's loudness is measured to a piece.
 constexpr std::size_t PieceFrames = 64;
-
-// The machine around the card: DOS files in the bank folder and the environment with the
-// card's setting. It has no clock, display or audio device of its own: the preview pulls the
-// card's output itself, on its one thread, so the audio lock has nothing to hold off.
-class PreviewPlatform final : public platform::HostPlatform {
-public:
-    explicit PreviewPlatform(const platform::HostOptions& options) : HostPlatform(options) {}
-    std::uint32_t biosTicks() override { return 0; }
-    bool isKeyWaiting() override { return false; }
-    void pageShown(const platform::ShownFrame&) override {}
-    bool openAudio(platform::AudioSource&) override { return true; }
-    void closeAudio() override {}
-    void lockAudio() override {}
-    void unlockAudio() override {}
-
-private:
-    void displayChanged(DisplayState) override {}
-    std::int64_t pacingClockNs() override { return 0; }
-};
 
 // The program's music set-up, up to the loaded banks.
 bool setUpCard(music::Music& music, platform::Platform& platform, const std::string& bankDir,
@@ -85,7 +67,10 @@ bool renderPreview(const std::vector<SongEvent>& events, const PreviewOptions& o
     platform::HostOptions machine;
     machine.headless = true;
     machine.directory = options.bankDir;
-    PreviewPlatform platform(machine);
+    // The machine around the card: DOS files in the bank folder and the environment with the
+    // card's setting. Its clock never moves: the preview pulls the card's output itself, on
+    // its one thread, so the audio lock has nothing to hold off.
+    platform::EmulatedPc platform(machine, std::make_unique<platform::VirtualClock>());
     const auto music = std::make_unique<music::Music>();
     if (!setUpCard(*music, platform, options.bankDir, error)) {
         return false;

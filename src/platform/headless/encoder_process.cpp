@@ -18,7 +18,8 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/host.h"
+#include "platform/console.h"
+#include "platform/host_signals.h"
 
 extern char** environ;
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <numeric>
 
+#include "platform/console.h"
 #include "platform/output_files.h"
 
 namespace platform {
@@ -62,8 +63,9 @@ VideoSize videoSizeFor(int scale) {
     return {ScreenWidth * scale, ScreenHeight * scale};
 }
 
-VideoRecorder::VideoRecorder(const HostOptions& options)
+VideoRecorder::VideoRecorder(const HostOptions& options, OutputReports& reports)
     : options_(options),
+      reports_(reports),
       size_(videoSizeFor(options.isScaleGiven ? options.scale : DefaultVideoScale)),
       matroska_(endsWith(options.recordVideo, ".mkv")),
       stopDeadline_(std::chrono::seconds(options.encoderStallSeconds)),
@@ -124,7 +126,7 @@ bool VideoRecorder::prepare() {
     return true;
 }
 
-void VideoRecorder::start(const FramePacing& pacing, const Timeline& timeline) {
+void VideoRecorder::timelineKnown(const FramePacing& pacing, const Timeline& timeline) {
     if (picture_.isRunning() || failed_) {
         return;
     }
@@ -184,17 +186,18 @@ void VideoRecorder::start(const FramePacing& pacing, const Timeline& timeline) {
     progress_.start();
 }
 
-void VideoRecorder::displayOpened(std::int64_t nowNs) {
+void VideoRecorder::displayChanged(bool isOn, std::int64_t nowNs) {
+    if (!isOn) {
+        if (displayOpen_) {
+            progress_.show(state(), RecordingProgress::Moment::Last);
+        }
+        return;
+    }
+    reports_.startFreshConsoleLine();
     if (!displayOpen_) {
         displayOpen_ = true;
         displayOpenNs_ = nowNs;
         videoStartNs_ = nowNs;
-    }
-}
-
-void VideoRecorder::displayClosed() {
-    if (displayOpen_) {
-        progress_.show(state(), RecordingProgress::Moment::Last);
     }
 }
 
@@ -208,7 +211,7 @@ void VideoRecorder::timePassed(std::int64_t nowNs, const VideoSource* video) {
     }
 }
 
-void VideoRecorder::frameShown(std::int64_t nowNs, const ShownFrame& frame) {
+void VideoRecorder::frameShown(std::uint32_t, std::int64_t nowNs, const ShownFrame& frame) {
     if (!pacing_.isPaced()) {
         return;
     }
@@ -254,7 +257,7 @@ void VideoRecorder::writeFrame(const ShownFrame& frame) {
     progress_.show(state(), RecordingProgress::Moment::Update);
 }
 
-void VideoRecorder::writeAudio(std::span<const std::int16_t> interleavedStereo) {
+void VideoRecorder::soundMade(std::span<const std::int16_t> interleavedStereo) {
     if (failed_) {
         return;
     }

@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/devices.h"
 #include "platform/headless/encoder_process.h"
 #include "platform/headless/recording_progress.h"
-#include "platform/host.h"
+#include "platform/host_options.h"
+#include "platform/pacing.h"
 #include "platform/video.h"
 
 namespace platform {
@@ -55,39 +57,40 @@ constexpr std::size_t Pal8FrameBytes = ScreenPixels + PaletteEntries * 4;
 //
 // Failure: the first write that an encoder does not take (it died, or a stop signal's time
 // ran out) ends the recording with one report, its last words included, and stops the other
-// processes; hasFailed() then tells the back end to end the demo, and nothing more is sent.
-class VideoRecorder {
+// processes; hasFailed() then tells the machine to end the demo, and nothing more is sent.
+class VideoRecorder final : public OutputSink {
 public:
-    explicit VideoRecorder(const HostOptions& options);
-    ~VideoRecorder();
+    VideoRecorder(const HostOptions& options, OutputReports& reports);
+    ~VideoRecorder() override;
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 
     // What can be made before the run: the temporary folder, and a look for ffmpeg on PATH.
     // false with one line printed on stderr when it cannot.
     [[nodiscard]] bool prepare();
+    bool isReady() const override { return !workDirectory_.empty(); }
     // Starts the encoders at the pacing's frame rate; the timeline gives the length the
     // progress line expects. A failure is printed and fails the recording.
-    void start(const FramePacing& pacing, const Timeline& timeline);
+    void timelineKnown(const FramePacing& pacing, const Timeline& timeline) override;
 
-    void displayOpened(std::int64_t nowNs);
-    // The start-up video mode is back: the console is about to print the end screen, so the
-    // progress line is closed first.
-    void displayClosed();
+    // On: the progress line goes below the set-up messages. Off: the start-up video mode is
+    // back and the console is about to print the end screen, so the progress line is closed
+    // first.
+    void displayChanged(bool isOn, std::int64_t nowNs) override;
     // Emulated time has moved on to `nowNs`: samples the shown page for each grid line passed,
     // until the first frame is shown.
-    // `video` is null until the display is set up.
-    void timePassed(std::int64_t nowNs, const VideoSource* video);
+    void timePassed(std::int64_t nowNs, const VideoSource* video) override;
     // A frame handed to the display at `nowNs`; it is shown until the next one.
-    void frameShown(std::int64_t nowNs, const ShownFrame& frame);
+    void frameShown(std::uint32_t number, std::int64_t nowNs, const ShownFrame& frame) override;
     // The card's output, from emulated time 0 on, without gaps.
-    void writeAudio(std::span<const std::int16_t> interleavedStereo);
+    void soundMade(std::span<const std::int16_t> interleavedStereo) override;
+    bool recordsSilence() const override { return true; }
 
     // Whether the recording has failed: nothing more is recorded.
-    bool hasFailed() const { return failed_; }
+    bool hasFailed() const override { return failed_; }
     // Closes the inputs, waits for the encoders and joins picture and sound. false (with the
     // reason printed) when no video could be made.
-    [[nodiscard]] bool finish();
+    [[nodiscard]] bool finish() override;
 
 private:
     void writeFrame(const ShownFrame& frame);
@@ -108,6 +111,7 @@ private:
     std::string workFile(std::string_view name) const;
 
     const HostOptions options_;
+    OutputReports& reports_;
     const VideoSize size_;
     const bool matroska_;  // .mkv: FLAC sound; else .mp4: AAC sound
     FramePacing pacing_;

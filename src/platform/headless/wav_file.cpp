@@ -1,8 +1,7 @@
-// PNG frames through libpng, and the WAV writer, both written straight to their descriptors so
-// that every failed write is seen with its reason.
-#include "platform/headless/files.h"
+// The WAV writer, written straight to its descriptor so that every failed write is seen with
+// its reason.
+#include "platform/headless/wav_file.h"
 
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,86 +23,7 @@ void putLittle(std::uint8_t* at, std::uint32_t value, int bytes) {
     }
 }
 
-// Where libpng's output goes, and the errno of a write that failed.
-struct PngSink {
-    int descriptor = -1;
-    int error = 0;
-};
-
-void writeToSink(png_structp png, png_bytep data, png_size_t length) {
-    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-    std::size_t written = 0;
-    if (!writeFully(sink->descriptor, {data, length}, written)) {
-        sink->error = errno;
-        png_error(png, "write failed");
-    }
-}
-
-void flushNothing(png_structp) {}
-
-// libpng's own handlers print to stderr; the caller reports the failure instead.
-[[noreturn]] void stopOnError(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
-}
-
-void ignoreWarning(png_structp, png_const_charp) {}
-
-// libpng reports its errors by longjmp: this frame holds nothing with a destructor, and what
-// the caller reads afterwards lives in the caller's frame.
-bool encodePng(png_structp png, png_infop info, const ShownFrame& frame,
-               const std::array<png_color, PaletteEntries>& colours) {
-    if (setjmp(png_jmpbuf(png))) {
-        return false;
-    }
-    // Frames are many and mostly black: a light compression keeps capture fast.
-    png_set_compression_level(png, 3);
-    png_set_IHDR(png, info, ScreenWidth, ScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
-    png_write_info(png, info);
-    for (int y = 0; y < ScreenHeight; ++y) {
-        png_write_row(png, frame.pixels.data() + static_cast<std::size_t>(y) * ScreenWidth);
-    }
-    png_write_end(png, nullptr);
-    return true;
-}
-
 }  // namespace
-
-bool writeIndexedPng(const std::string& path, const ShownFrame& frame, std::string& error) {
-    if (frame.pixels.size() < static_cast<std::size_t>(ScreenPixels)) {
-        error = "no frame to write";
-        return false;
-    }
-    OutputFile file;
-    if (!file.create(path, Links::Replace, error)) {
-        return false;
-    }
-    PngSink sink;
-    sink.descriptor = file.descriptor();
-    std::array<png_color, PaletteEntries> colours{};
-    const Colours widened = widenPalette(frame.palette);
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        colours[i] = {widened[i].red, widened[i].green, widened[i].blue};
-    }
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stopOnError, ignoreWarning);
-    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
-    bool written = false;
-    if (info == nullptr) {
-        error = "libpng could not start";
-    } else {
-        png_set_write_fn(png, &sink, writeToSink, flushNothing);
-        written = encodePng(png, info, frame, colours);
-        if (!written) {
-            error = sink.error != 0 ? std::strerror(sink.error) : "libpng could not encode it";
-        }
-    }
-    png_destroy_write_struct(&png, &info);
-    // Half a frame is no frame: a tool reading the folder would stumble on it. Only a whole
-    // one takes the frame's name.
-    return written && file.finish(error);
-}
 
 bool WavWriter::open(const std::string& path, int rateHz) {
     file_.discard();

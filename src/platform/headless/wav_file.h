@@ -1,4 +1,4 @@
-// The files a run writes on request: shown frames as indexed PNG and the sound as WAV.
+// The sound of a run as a WAV file.
 #pragma once
 
 #include <cstdint>
@@ -6,16 +6,8 @@
 #include <string>
 
 #include "platform/output_files.h"
-#include "platform/video.h"
 
 namespace platform {
-
-// Writes a shown frame as an 8-bit indexed PNG: its palette indices unchanged, the 6-bit DAC
-// palette widened to 8 bits. false with the system's reason in `error` when the file cannot be
-// created, written or closed. The frame is written beside its name and takes it whole; a link
-// of that name is replaced, never written through.
-[[nodiscard]] bool writeIndexedPng(const std::string& path, const ShownFrame& frame,
-                                   std::string& error);
 
 // A 16-bit stereo PCM WAV file written as the samples come, under a temporary name until
 // close(). The sizes in its header are kept current to the second and set exactly at close.

@@ -1,0 +1,356 @@
+#include "platform/emulated_pc.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <new>
+
+#include "platform/audio_feed.h"
+#include "platform/console.h"
+#include "platform/host_signals.h"
+#include "platform/pacing.h"
+#include "platform/rendered_audio.h"
+
+namespace platform {
+namespace {
+
+// While a paced frame waits, the host's events are taken and the audio device is fed at
+// least this often.
+constexpr std::int64_t LongestWaitNs = 8'000'000;
+// A wait loop that polls again and again without drawing rests this long between polls.
+constexpr std::int64_t RestNs = 1'000'000;
+// While paused the screen is refreshed and the host's events taken at about its refresh rate.
+constexpr std::int64_t PausedWaitNs = NsPerSecond / 60;
+
+}  // namespace
+
+EmulatedPc::EmulatedPc(const HostOptions& options, std::unique_ptr<Clock> clock)
+    : options_(options),
+      clock_(std::move(clock)),
+      audio_(std::make_unique<RenderedAudio>(outputs_)),
+      dos_(options_) {
+    schedule_.setPacing(pacingFor(options_.fps, timeline_), 0);
+    if (!options_.traceCard.empty() && !trace_.open(options_.traceCard)) {
+        std::fprintf(stderr, "starwake: cannot create %s: %s\n", quote(options_.traceCard).c_str(),
+                     trace_.failure().c_str());
+        traceOpened_ = false;
+    }
+    deliverStopKey(0);
+}
+
+EmulatedPc::~EmulatedPc() {
+    // The audio path stops first: an audio device's thread may trace to the very end.
+    audio_.reset();
+    screen_.reset();
+    // A trace that finish() did not close belongs to a run that never got going: it goes, and
+    // an earlier file of its name stays as it was.
+}
+
+void EmulatedPc::addOutput(std::unique_ptr<OutputSink> output) {
+    outputs_.push_back(std::move(output));
+    endedFor_.push_back(false);
+}
+
+bool EmulatedPc::isReady() const {
+    return traceOpened_ &&
+           std::all_of(outputs_.begin(), outputs_.end(),
+                       [](const std::unique_ptr<OutputSink>& output) { return output->isReady(); });
+}
+
+std::uint32_t EmulatedPc::biosTicks() {
+    restIfWaiting();
+    poll();
+    const std::int64_t now = clock_->nowNs();
+    measure_.tickRead(now);
+    return biosTicksAt(now);
+}
+
+bool EmulatedPc::isKeyWaiting() {
+    restIfWaiting();
+    poll();
+    return !keys_.isEmpty();
+}
+
+void EmulatedPc::restIfWaiting() {
+    // The frame loop polls once a frame and never rests here; virtual time never waits.
+    if (!clock_->isVirtual() && ++pollsSinceFrame_ > 1) {
+        hostWait(RestNs);
+    }
+}
+
+void EmulatedPc::hostWait(std::int64_t ns) {
+    if (screen_) {
+        screen_->wait(screenView(), ns);
+    } else {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+    }
+}
+
+void EmulatedPc::poll() {
+    serviceHost();
+    if (clock_->isVirtual()) {
+        moveTimeTo(clock_->nowNs() + pollStepNs_);
+    } else {
+        timeMoved();
+    }
+}
+
+void EmulatedPc::serviceHost() {
+    collectHostEvents();
+    serviceScreen();
+    if (isPauseWanted_.load(std::memory_order_acquire)) {
+        standStillWhilePaused();
+    }
+}
+
+void EmulatedPc::moveTimeTo(std::int64_t ns) {
+    clock_->moveTo(ns);
+    timeMoved();
+}
+
+void EmulatedPc::timeMoved() {
+    const std::int64_t now = clock_->nowNs();
+    audio_->timePassed(now);
+    trace_.flush();
+    for (const std::unique_ptr<OutputSink>& output : outputs_) {
+        output->timePassed(now, video_);
+    }
+    endRunForFailedOutputs();
+}
+
+std::int64_t EmulatedPc::pacingNs() {
+    const std::optional<std::int64_t> device = audio_->deviceClockNs();
+    if (!device) {
+        return clock_->nowNs();
+    }
+    lastPacingNs_ = std::max(lastPacingNs_, *device);
+    return lastPacingNs_;
+}
+
+void EmulatedPc::waitForPacing(std::int64_t ns) {
+    for (std::int64_t now = pacingNs(); now < ns; now = pacingNs()) {
+        hostWait(std::min(ns - now, LongestWaitNs));
+        serviceHost();
+        timeMoved();
+    }
+}
+
+ScreenView EmulatedPc::screenView() const {
+    ScreenView view;
+    view.video = video_;
+    view.isDisplayOn = videoMode_ == GraphicsMode;
+    view.pass = pass_;
+    view.framesShown = measure_.framesShown();
+    view.machineNs = clock_->nowNs();
+    view.isPaused = isStandingStill_.load(std::memory_order_relaxed);
+    return view;
+}
+
+void EmulatedPc::serviceScreen() {
+    if (screen_) {
+        screen_->service(*this, screenView());
+    }
+}
+
+void EmulatedPc::collectHostEvents() {
+    if (takeSignalKey()) {
+        keys_.push(EscKey);
+    }
+    if (trace_.hasFailed() && !traceReported_) {
+        traceReported_ = true;
+        reportWriteFailure(options_.traceCard, trace_.failure());
+    }
+}
+
+void EmulatedPc::endRunForFailedOutputs() {
+    // An output that has failed records nothing more: the demo ends as a key would end it,
+    // rather than draw on for nothing.
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        if (!endedFor_[i] && outputs_[i]->hasFailed()) {
+            endedFor_[i] = true;
+            keys_.push(EscKey);
+        }
+    }
+}
+
+void EmulatedPc::keyPressed(std::uint16_t biosKey) {
+    if (isPauseWanted_.load(std::memory_order_relaxed)) {
+        resume();  // the key that goes on is swallowed
+        return;
+    }
+    keys_.push(biosKey);
+}
+
+void EmulatedPc::pauseToggled() {
+    isPauseWanted_.store(!isPauseWanted_.load(std::memory_order_relaxed),
+                         std::memory_order_release);
+}
+
+void EmulatedPc::standStillWhilePaused() {
+    // The audio path goes quiet before the clock stops, and the clock runs again before it
+    // plays: a device's thread never times the card by a clock that stands still.
+    audio_->setPaused(true);
+    clock_->pause();
+    isStandingStill_.store(true, std::memory_order_release);
+    // While the machine stands still the trace on disk is complete, for whoever reads it.
+    trace_.flushToDisk();
+    while (isPauseWanted_.load(std::memory_order_acquire)) {
+        collectHostEvents();
+        if (!keys_.isEmpty()) {
+            break;  // a close or a signal: the demo ends with its end screen
+        }
+        serviceScreen();
+        hostWait(PausedWaitNs);
+    }
+    isPauseWanted_.store(false, std::memory_order_release);
+    clock_->resume();
+    audio_->setPaused(false);
+    isStandingStill_.store(false, std::memory_order_release);
+    serviceScreen();
+}
+
+void EmulatedPc::deliverStopKey(std::uint32_t framesShown) {
+    if (options_.stopAfter && *options_.stopAfter == framesShown) {
+        keys_.push(EscKey);
+    }
+}
+
+void EmulatedPc::printText(std::span<const std::uint8_t> text) {
+    const std::string out = dosTextToUtf8(text);
+    if (screen_ && screen_->showText(out)) {
+        return;
+    }
+    dos_.print(out);
+}
+
+void EmulatedPc::setVideoMode(std::uint8_t mode) {
+    videoMode_ = mode;
+    const bool isOn = mode == GraphicsMode;
+    if (screen_) {
+        screen_->displayChanged(isOn, *this);
+    }
+    for (const std::unique_ptr<OutputSink>& output : outputs_) {
+        output->displayChanged(isOn, clock_->nowNs());
+    }
+    if (!isOn) {
+        dos_.startFreshLine();
+    }
+    serviceScreen();
+}
+
+void EmulatedPc::pageShown(const ShownFrame& frame) {
+    pollsSinceFrame_ = 0;
+    const std::uint32_t number = measure_.frameShown();
+    const std::optional<std::int64_t> end = schedule_.frameShown(pacingNs());
+    for (const std::unique_ptr<OutputSink>& output : outputs_) {
+        output->frameShown(number, clock_->nowNs(), frame);
+    }
+    if (!end) {
+        poll();
+    } else if (clock_->isVirtual()) {
+        // Each shown frame ends at its mark exactly, however the demo polled meanwhile.
+        moveTimeTo(*end);
+        serviceScreen();
+    } else {
+        waitForPacing(*end);
+        poll();
+    }
+    deliverStopKey(number);
+}
+
+void EmulatedPc::setTimeline(const Timeline& timeline) {
+    timeline_ = timeline;
+    schedule_.setPacing(pacingFor(options_.fps, timeline_), timeline_.passFrames);
+    pollStepNs_ = virtualPollStep(schedule_.pacing());
+    for (const std::unique_ptr<OutputSink>& output : outputs_) {
+        output->timelineKnown(schedule_.pacing(), timeline_);
+    }
+}
+
+void EmulatedPc::passStarting(std::uint32_t pass) {
+    schedule_.passStarting(pass, pacingNs());
+    pass_ = pass;
+    for (const std::unique_ptr<OutputSink>& output : outputs_) {
+        output->passStarting(pass, measure_.framesShown());
+    }
+}
+
+std::span<std::uint16_t> EmulatedPc::allocateDepthBuffer(std::size_t entries) {
+    if (options_.failDepthBuffer || depth_) {
+        return {};
+    }
+    depth_.reset(new (std::nothrow) std::uint16_t[entries]);
+    if (!depth_) {
+        return {};
+    }
+    return {depth_.get(), entries};
+}
+
+bool EmulatedPc::openAudio(AudioSource& source) {
+    if (options_.noSound) {
+        return false;
+    }
+    cardOutput_.card = &source;
+    return audio_->open(cardOutput_);
+}
+
+void EmulatedPc::CardOutput::renderAudio(std::span<std::int16_t> interleavedStereo) {
+    // An audio device's thread must not touch isRenderingAudio_.
+    const bool isMainThread = std::this_thread::get_id() == machine_.mainThread_;
+    if (isMainThread) {
+        machine_.isRenderingAudio_ = true;
+    }
+    card->renderAudio(interleavedStereo);
+    if (isMainThread) {
+        machine_.isRenderingAudio_ = false;
+    }
+    scaleVolume(interleavedStereo, machine_.options_.volumePercent);
+}
+
+void EmulatedPc::traceCard(std::string_view line) {
+    // The thread is compared first: an audio device's thread must not read isRenderingAudio_.
+    if (std::this_thread::get_id() != mainThread_ || isRenderingAudio_) {
+        trace_.queueLine(line);
+    } else {
+        trace_.writeLine(line);
+    }
+}
+
+void EmulatedPc::reportWriteFailure(const std::string& path, const std::string& reason) {
+    if (std::find(failedOutputs_.begin(), failedOutputs_.end(), path) != failedOutputs_.end()) {
+        return;
+    }
+    failedOutputs_.push_back(path);
+    std::fprintf(stderr, "starwake: cannot write %s: %s\n", quote(path).c_str(), reason.c_str());
+    keys_.push(EscKey);
+}
+
+bool EmulatedPc::finish() {
+    if (finished_) {
+        return true;
+    }
+    finished_ = true;
+    // What fell due is made and handed on, and the audio path stops: the trace's last lines
+    // are in.
+    audio_->close();
+    bool isWhole = true;
+    for (const std::unique_ptr<OutputSink>& output : outputs_) {
+        isWhole = output->finish() && isWhole;
+    }
+    const bool isTraceWhole = trace_.close();
+    collectHostEvents();
+    const RunSummary figures = summary();
+    for (const std::unique_ptr<OutputSink>& output : outputs_) {
+        output->runEnded(figures);
+    }
+    printSummary();
+    return isWhole && isTraceWhole && failedOutputs_.empty();
+}
+
+void EmulatedPc::printSummary() const {
+    const RunSummary figures = summary();
+    std::fprintf(stderr, "frames=%u ticks=%u fps=%.1f\n", figures.frames, figures.ticks,
+                 figures.fps);
+}
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+// The host command line: the options of the emulated machine, apart from the demo's own
+// arguments, and where the bank files are looked up by default.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// Which shown frames are written as PNG: every frame, or a sorted list of closed ranges.
+struct FrameSelection {
+    bool all = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;  // first, last (inclusive)
+    bool contains(std::uint32_t frame) const;
+};
+
+struct HostOptions {
+    bool headless = false;
+    bool realtime = false;
+    bool fullscreen = false;
+    bool noSound = false;
+    bool failDepthBuffer = false;  // hidden test hook: the extended memory block cannot be had
+    std::optional<int> fps;        // frames a second; none: pace a pass to the song, 0: unpaced
+    int scale = 3;
+    bool isScaleGiven = false;  // the window fits the display unless --scale was given
+    int display = 0;            // the monitor the window opens on
+    int volumePercent = 100;    // the card's output, scaled
+    std::string audioDevice;    // an output device by name; empty: the system's default
+    std::string directory;      // the emulated current directory for DOS file opens
+    std::optional<std::uint32_t> stopAfter;
+    std::string captureDirectory;
+    FrameSelection captureFrames;
+    std::string recordAudio;
+    std::string recordVideo;  // .mp4 or .mkv; implies headless and virtual time
+    std::string traceCard;
+    std::string memoryLog;         // hidden soak hook: the resident size at the end of every pass
+    int encoderStallSeconds = 30;  // hidden test hook: how long an encoder may make no progress
+    std::vector<std::string> programArguments;  // everything that is not a host option
+};
+
+struct ParsedCommandLine {
+    std::optional<int> exitStatus;  // set when the program must end now (help, version, error)
+    HostOptions options;
+};
+
+// Splits argv into host options (starting with "--") and the program's own arguments, and
+// validates the options. Help and version go to `out`, errors with the usage to `err`.
+ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE* out,
+                                   std::FILE* err);
+
+// The folder holding the running executable, from /proc/self/exe; "." when unknown.
+std::string executableDirectory();
+
+// Where the bank files are looked up by default: beside the executable (a build folder), else
+// in the data folder of an installed copy (share/starwake beside its bin/), else beside the
+// executable again, where the missing banks are then reported.
+std::string defaultBankDirectory();
+
+}  // namespace platform

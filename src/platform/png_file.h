@@ -1,0 +1,23 @@
+// Shown frames as 8-bit indexed PNG files: the capture's and the screenshot's.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/video.h"
+
+namespace platform {
+
+// Writes a shown frame as an 8-bit indexed PNG: its palette indices unchanged, the 6-bit DAC
+// palette widened to 8 bits. false with the system's reason in `error` when the file cannot be
+// created, written or closed. The frame is written beside its name and takes it whole; a link
+// of that name is replaced, never written through.
+[[nodiscard]] bool writeIndexedPng(const std::string& path, const ShownFrame& frame,
+                                   std::string& error);
+
+// Alt+S: the frame on screen as starwake-NNNN.png in the current folder, at the next free
+// number from 1, never over a file that is there; one line on stderr says which or why not.
+void saveScreenshot(const ShownFrame& frame);
+
+}  // namespace platform

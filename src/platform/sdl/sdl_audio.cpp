@@ -1,0 +1,134 @@
+#include "platform/sdl/sdl_audio.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/pacing.h"
+
+namespace platform {
+namespace {
+
+constexpr int AudioBufferFrames = 512;  // about 12 ms at 44100 Hz
+
+}  // namespace
+
+SdlAudio::~SdlAudio() {
+    close();
+    if (isInitialised_) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+}
+
+void SdlAudio::callback(void* user, Uint8* stream, int length) {
+    auto* self = static_cast<SdlAudio*>(user);
+    const std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(stream),
+                                          static_cast<std::size_t>(length) / sizeof(std::int16_t));
+    if (self->isPaused_.load(std::memory_order_acquire)) {
+        // The machine stands still: the card neither mixes nor times.
+        std::fill(samples.begin(), samples.end(), std::int16_t{0});
+        return;
+    }
+    self->clockOffsetNs_.store(self->clock_.nowNs() - audioFramesToNs(self->framesMixed_),
+                               std::memory_order_release);
+    self->card_->renderAudio(samples);
+    self->framesMixed_ += static_cast<std::int64_t>(samples.size() / 2);
+}
+
+bool SdlAudio::open(AudioSource& card) {
+    if (!isInitialised_) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            SDL_Log("starwake: no audio: %s", SDL_GetError());
+            return false;
+        }
+        isInitialised_ = true;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = AudioRateHz;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 2;
+    wanted.samples = AudioBufferFrames;
+    wanted.callback = callback;
+    wanted.userdata = this;
+    SDL_AudioSpec obtained{};
+    // No changes allowed: SDL converts if the device wants another format, so the card's
+    // output is always 44100 Hz 16-bit stereo.
+    device_ =
+        SDL_OpenAudioDevice(options_.audioDevice.empty() ? nullptr : options_.audioDevice.c_str(),
+                            0, &wanted, &obtained, 0);
+    if (device_ == 0) {
+        SDL_Log("starwake: no audio device: %s", SDL_GetError());
+        return false;
+    }
+    card_ = &card;
+    clockOffsetNs_.store(clock_.nowNs(), std::memory_order_relaxed);
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void SdlAudio::close() {
+    if (device_ != 0) {
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+        card_ = nullptr;
+    }
+}
+
+void SdlAudio::lock() {
+    if (device_ != 0) {
+        SDL_LockAudioDevice(device_);
+    }
+}
+
+void SdlAudio::unlock() {
+    if (device_ != 0) {
+        SDL_UnlockAudioDevice(device_);
+    }
+}
+
+std::optional<std::int64_t> SdlAudio::deviceClockNs() {
+    if (device_ == 0) {
+        return std::nullopt;
+    }
+    return clock_.nowNs() - clockOffsetNs_.load(std::memory_order_acquire);
+}
+
+void SdlAudio::setPaused(bool isPaused) {
+    // Under the device's lock: no callback sees half a change.
+    lock();
+    isPaused_.store(isPaused, std::memory_order_release);
+    unlock();
+}
+
+bool hasAudioDevice(const HostOptions& options) {
+    if (options.audioDevice.empty() || options.noSound) {
+        return true;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "starwake: no audio: %s\n", SDL_GetError());
+        return false;
+    }
+    const int count = SDL_GetNumAudioDevices(0);
+    std::string names;
+    bool isThere = false;
+    for (int i = 0; i < count && !isThere; ++i) {
+        const char* name = SDL_GetAudioDeviceName(i, 0);
+        if (name == nullptr) {
+            continue;
+        }
+        isThere = options.audioDevice == name;
+        names += std::string(names.empty() ? "" : ", ") + quote(name);
+    }
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (!isThere) {
+        std::fprintf(stderr, "starwake: no audio device is called %s; there are: %s\n",
+                     quote(options.audioDevice).c_str(), names.empty() ? "none" : names.c_str());
+    }
+    return isThere;
+}
+
+}  // namespace platform

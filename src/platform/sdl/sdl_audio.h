@@ -1,0 +1,49 @@
+// The card's output through SDL's audio device. SDL's audio thread makes it in its callback;
+// the card's sample clock, as the device has taken it, paces the shown frames.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "platform/devices.h"
+#include "platform/host_options.h"
+
+namespace platform {
+
+class SdlAudio final : public AudioPath {
+public:
+    // `clock` is the machine's, read on the audio thread too.
+    SdlAudio(const HostOptions& options, const Clock& clock) : options_(options), clock_(clock) {}
+    ~SdlAudio() override;
+
+    bool open(AudioSource& card) override;
+    void close() override;
+    void lock() override;
+    void unlock() override;
+    // The frames the callbacks have mixed as time, brought up to now with the machine's clock
+    // from the last callback on.
+    std::optional<std::int64_t> deviceClockNs() override;
+    void setPaused(bool isPaused) override;
+
+private:
+    static void callback(void* user, unsigned char* stream, int length);
+
+    const HostOptions options_;
+    const Clock& clock_;
+    bool isInitialised_ = false;
+    std::uint32_t device_ = 0;
+    AudioSource* card_ = nullptr;
+    std::atomic<bool> isPaused_{false};
+    // The card's sample clock as the last callback began, as one value: that callback's
+    // machine time less the time of the frames mixed before it. The device's clock is the
+    // machine time now less this offset.
+    std::atomic<std::int64_t> clockOffsetNs_{0};
+    std::int64_t framesMixed_ = 0;  // audio thread only
+};
+
+// --audio-device: false, with the names there are on stderr, when no output device has that
+// name.
+[[nodiscard]] bool hasAudioDevice(const HostOptions& options);
+
+}  // namespace platform

@@ -1,0 +1,108 @@
+#include "platform/sdl/sdl_screen.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/png_file.h"
+#include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/x11_probe.h"
+
+namespace platform {
+namespace {
+
+// The 320x240 mode scans at 60 frames a second; the window shows a page at that rate.
+constexpr std::int64_t RefreshNs = NsPerSecond / 60;
+
+}  // namespace
+
+bool SdlScreen::create(std::string& error) {
+    return window_.create(error) && presenter_.create(window_.handle(), error);
+}
+
+SdlScreen::~SdlScreen() {
+    if (window_.isGone()) {
+        presenter_.abandon();
+        window_.abandon();
+    }
+}
+
+std::int64_t SdlScreen::hostNs() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                start_)
+        .count();
+}
+
+void SdlScreen::displayChanged(bool isOn, HostInput& input) {
+    if (isOn && window_.isGone()) {
+        input.closeRequested();  // closed before it was shown: the demo ends at its first look
+    } else if (isOn) {
+        window_.show();
+        nextRefreshNs_ = 0;
+    } else if (!window_.isGone()) {
+        window_.hide();  // a destroyed one would keep the end screen waiting for ever
+    }
+}
+
+void SdlScreen::service(HostInput& input, const ScreenView& view) {
+    // Asking the window system for new events costs microseconds, a tenth of an unpaced frame,
+    // so that happens once a refresh; what SDL has queued already is taken at every poll.
+    const std::int64_t now = hostNs();
+    const bool isRefreshDue = now >= nextRefreshNs_;
+    if (isRefreshDue) {
+        SDL_PumpEvents();
+    }
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        handle(event, input, view);
+    }
+    if (takeXRequestFailure()) {
+        input.closeRequested();  // the window is gone: a close, with the end screen
+    }
+    if (view.isPaused != wasPaused_) {
+        wasPaused_ = view.isPaused;
+        window_.updateTitle(view, true);
+    }
+    if (isRefreshDue) {
+        if (view.isDisplayOn && view.video != nullptr) {
+            presenter_.present(view.video->shownFrame());
+        }
+        nextRefreshNs_ = std::max(nextRefreshNs_ + RefreshNs, now);
+        window_.updateTitle(view, false);
+    }
+}
+
+void SdlScreen::handle(const SDL_Event& event, HostInput& input, const ScreenView& view) {
+    const HostEvent host = hostEventOf(event);
+    switch (host.kind) {
+        case HostEvent::Kind::None:
+            break;
+        case HostEvent::Kind::BiosKey:
+            input.keyPressed(host.biosKey);
+            break;
+        case HostEvent::Kind::Close:
+            input.closeRequested();
+            break;
+        case HostEvent::Kind::Pause:
+            input.pauseToggled();
+            break;
+        case HostEvent::Kind::Fullscreen:
+            window_.toggleFullscreen();
+            nextRefreshNs_ = 0;
+            break;
+        case HostEvent::Kind::Screenshot:
+            if (view.video != nullptr) {
+                saveScreenshot(view.video->shownFrame());
+            }
+            break;
+    }
+}
+
+void SdlScreen::wait(const ScreenView&, std::int64_t ns) {
+    const std::int64_t untilRefresh = nextRefreshNs_ - hostNs();
+    std::this_thread::sleep_for(
+        std::chrono::nanoseconds(std::clamp<std::int64_t>(std::min(ns, untilRefresh), 0, ns)));
+}
+
+}  // namespace platform

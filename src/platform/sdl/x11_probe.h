@@ -1,0 +1,25 @@
+// What SDL does not tell about an X11 window: that it was destroyed from outside (xdotool
+// windowclose), and whether a window manager runs. Elsewhere than X11 these answer as a
+// managed window that is there.
+#pragma once
+
+struct SDL_Window;
+
+namespace platform {
+
+// Sends the X errors of the window's display to our handler instead of Xlib's, which would end
+// the process with status 1 and no end screen.
+void watchXErrors(SDL_Window* window);
+// Whether an X request has failed since the last call, most likely because the window was
+// destroyed from outside.
+bool takeXRequestFailure();
+// Whether the window was destroyed from outside. SDL waits for a window it shows to appear on
+// screen, or one it hides to leave it, which a destroyed one never does.
+bool isXWindowGone(SDL_Window* window);
+// Whether a window manager runs on the window's X display: it names its window on the root.
+bool hasWindowManager(SDL_Window* window);
+// Destroys the window. Should it go from outside just now, the error reaches our handler and
+// not Xlib's own, which SDL puts back as it closes the display and which ends the process.
+void destroyWindow(SDL_Window* window);
+
+}  // namespace platform
