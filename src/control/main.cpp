@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 #endif
+    // Only a run that will go ahead writes: a refused one leaves every earlier file as it was.
+    if (!machine->openOutputs()) {
+        return 1;
+    }
     const int status = control::runDemo(*machine);
     // A video that could not be made or a file that could not be written is a failed run,
     // whatever the demo returned.

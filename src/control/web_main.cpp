@@ -4,6 +4,7 @@
 
 int main() {
     const auto machine = platform::makePagePc(platform::pageOptions());
+    static_cast<void>(machine->openOutputs());
     const int status = control::runDemo(*machine);
     machine->finish();
     return status;

@@ -112,8 +112,13 @@ protected:
 class OutputSink {
 public:
     virtual ~OutputSink() = default;
-    // false when the sink could not be set up before the run (it has said why).
+    // false when the sink cannot run (a program it needs is missing); it has said why. Nothing
+    // is written by then.
     virtual bool isReady() const { return true; }
+    // Creates the sink's files, once every check of the run has passed (the outputs', the
+    // display's, the audio device's), so that a refused run writes nothing. false when one
+    // cannot be made; it has said why.
+    virtual bool open() { return true; }
     virtual void displayChanged(bool isOn, std::int64_t nowNs) {
         static_cast<void>(isOn);
         static_cast<void>(nowNs);

@@ -30,11 +30,6 @@ EmulatedPc::EmulatedPc(const HostOptions& options, std::unique_ptr<Clock> clock)
       audio_(std::make_unique<RenderedAudio>(outputs_)),
       dos_(options_) {
     schedule_.setPacing(pacingFor(options_.fps, timeline_), 0);
-    if (!options_.traceCard.empty() && !trace_.open(options_.traceCard)) {
-        std::fprintf(stderr, "starwake: cannot create %s: %s\n", quote(options_.traceCard).c_str(),
-                     trace_.failure().c_str());
-        traceOpened_ = false;
-    }
     deliverStopKey(0);
 }
 
@@ -52,9 +47,18 @@ void EmulatedPc::addOutput(std::unique_ptr<OutputSink> output) {
 }
 
 bool EmulatedPc::isReady() const {
-    return traceOpened_ &&
-           std::all_of(outputs_.begin(), outputs_.end(),
+    return std::all_of(outputs_.begin(), outputs_.end(),
                        [](const std::unique_ptr<OutputSink>& output) { return output->isReady(); });
+}
+
+bool EmulatedPc::openOutputs() {
+    if (!options_.traceCard.empty() && !trace_.open(options_.traceCard)) {
+        std::fprintf(stderr, "starwake: cannot create %s: %s\n", quote(options_.traceCard).c_str(),
+                     trace_.failure().c_str());
+        return false;
+    }
+    return std::all_of(outputs_.begin(), outputs_.end(),
+                       [](const std::unique_ptr<OutputSink>& output) { return output->open(); });
 }
 
 std::uint32_t EmulatedPc::biosTicks() {

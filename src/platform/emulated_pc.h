@@ -22,7 +22,7 @@ namespace platform {
 
 class EmulatedPc final : public Platform, private HostInput, private OutputReports {
 public:
-    // Opens the card trace when asked for; isReady() tells whether it could be.
+    // Nothing is written until openOutputs().
     EmulatedPc(const HostOptions& options, std::unique_ptr<Clock> clock);
     ~EmulatedPc() override;
     EmulatedPc(const EmulatedPc&) = delete;
@@ -75,8 +75,12 @@ public:
     void resume() { isPauseWanted_.store(false, std::memory_order_release); }
     bool isPaused() const { return isStandingStill_.load(std::memory_order_acquire); }
 
-    // false when an output named on the command line could not be set up.
+    // false when an output named on the command line cannot run (it has said why).
     bool isReady() const;
+    // Once every check has passed, before the run: creates the card trace and every output's
+    // files. false, with the reason said, at the first that cannot be made; what was made goes
+    // when the machine does.
+    [[nodiscard]] bool openOutputs();
     // Machine time in nanoseconds since start.
     std::int64_t nowNs() const { return clock_->nowNs(); }
     std::uint32_t framesShown() const { return measure_.framesShown(); }
@@ -145,7 +149,6 @@ private:
     Dos dos_;
     KeyRing keys_;
     CardTraceFile trace_;
-    bool traceOpened_ = true;
     bool traceReported_ = false;
     std::unique_ptr<std::uint16_t[]> depth_;
     std::uint8_t videoMode_ = TextMode;

@@ -180,7 +180,7 @@ TEST(HeadlessAudio, RecordingIsA16BitStereoWavOfEverySample) {
     std::int64_t expectedFrames = 0;
     {
         const auto headless = platform::makeHeadlessPc(options);
-        ASSERT_TRUE(headless->isReady());
+        ASSERT_TRUE(headless->isReady() && headless->openOutputs());
         RampSource source;
         ASSERT_TRUE(headless->openAudio(source));
         for (int frame = 0; frame < 40; ++frame) {
@@ -240,6 +240,7 @@ TEST(HeadlessTrace, InterruptLinesKeepTheirPlaceAmongTheMainProgramsLines) {
     std::vector<std::string> made;
     {
         const auto headless = platform::makeHeadlessPc(options);
+        ASSERT_TRUE(headless->openOutputs());
         TracingSource source(*headless, made);
         ASSERT_TRUE(headless->openAudio(source));
         const auto mainLine = [&] {
@@ -282,7 +283,7 @@ TEST(HeadlessCapture, PngHoldsThePagesIndicesAndTheWidenedPalette) {
         return platform::ShownFrame{std::span(pages).subspan(index * 76800, 76800), palette};
     };
     const auto headless = platform::makeHeadlessPc(options);
-    ASSERT_TRUE(headless->isReady());
+    ASSERT_TRUE(headless->isReady() && headless->openOutputs());
     headless->pageShown(page(1));
     headless->pageShown(page(2));
     headless->pageShown(page(0));

@@ -106,6 +106,7 @@ TEST(SdlBackEnd, TraceKeepsEveryLineOfTheAudioThread) {
     {
         const auto window = platform::openWindowPc(options, error);
         ASSERT_TRUE(window) << error;
+        ASSERT_TRUE(window->openOutputs());
         class TracingSource final : public platform::AudioSource {
         public:
             explicit TracingSource(platform::Platform& platform) : platform_(platform) {}

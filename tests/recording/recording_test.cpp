@@ -199,7 +199,7 @@ TEST(VideoRecorder, ProgressExpectsTheLengthOfTheTimeline) {
         timeline.afterPassNs = c.end == platform::RunEnd::AfterFirstPass ? 2 * Second : 0;
 
         platform::VideoRecorder recorder(options, reports);
-        ASSERT_TRUE(recorder.prepare());
+        ASSERT_TRUE(recorder.isReady() && recorder.open());
         recorder.timelineKnown({Second, 5}, timeline);
         recorder.displayChanged(true, 0);
         recorder.timePassed(Second / 2, &screen);  // titles sampled at 0, 0.2 and 0.4 s

@@ -28,13 +28,16 @@ long statusField(std::string_view status, std::string_view name) {
 }  // namespace
 
 FrameCapture::FrameCapture(const HostOptions& options, OutputReports& reports)
-    : directory_(options.captureDirectory), frames_(options.captureFrames), reports_(reports) {
+    : directory_(options.captureDirectory), frames_(options.captureFrames), reports_(reports) {}
+
+bool FrameCapture::open() {
     std::error_code error;
     if (!std::filesystem::create_directories(directory_, error) && error) {
         std::fprintf(stderr, "starwake: cannot create %s: %s\n", quote(directory_).c_str(),
                      error.message().c_str());
-        isReady_ = false;
+        return false;
     }
+    return true;
 }
 
 void FrameCapture::frameShown(std::uint32_t number, std::int64_t, const ShownFrame& frame) {
@@ -53,12 +56,15 @@ void FrameCapture::frameShown(std::uint32_t number, std::int64_t, const ShownFra
 }
 
 SoundFile::SoundFile(const std::string& path, OutputReports& reports)
-    : path_(path), reports_(reports) {
+    : path_(path), reports_(reports) {}
+
+bool SoundFile::open() {
     if (!wav_.open(path_, AudioRateHz)) {
         std::fprintf(stderr, "starwake: cannot create %s: %s\n", quote(path_).c_str(),
                      wav_.failure().c_str());
-        isReady_ = false;
+        return false;
     }
+    return true;
 }
 
 void SoundFile::soundMade(std::span<const std::int16_t> interleavedStereo) {
@@ -81,11 +87,16 @@ void SoundFile::close() {
 }
 
 MemoryLog::MemoryLog(const std::string& path, OutputReports& reports)
-    : path_(path), reports_(reports), file_(std::fopen(path.c_str(), "we")) {
+    : path_(path), reports_(reports) {}
+
+bool MemoryLog::open() {
+    file_ = std::fopen(path_.c_str(), "we");
     if (file_ == nullptr) {
         std::fprintf(stderr, "starwake: cannot create %s: %s\n", quote(path_).c_str(),
                      std::strerror(errno));
+        return false;
     }
+    return true;
 }
 
 MemoryLog::~MemoryLog() {

@@ -15,14 +15,13 @@ namespace platform {
 class FrameCapture final : public OutputSink {
 public:
     FrameCapture(const HostOptions& options, OutputReports& reports);
-    bool isReady() const override { return isReady_; }
+    bool open() override;
     void frameShown(std::uint32_t number, std::int64_t nowNs, const ShownFrame& frame) override;
 
 private:
     const std::string directory_;
     const FrameSelection frames_;
     OutputReports& reports_;
-    bool isReady_ = true;
     bool hasFailed_ = false;  // a frame could not be written: the capture has stopped
 };
 
@@ -30,7 +29,7 @@ private:
 class SoundFile final : public OutputSink {
 public:
     SoundFile(const std::string& path, OutputReports& reports);
-    bool isReady() const override { return isReady_; }
+    bool open() override;
     void soundMade(std::span<const std::int16_t> interleavedStereo) override;
     bool recordsSilence() const override { return wav_.isOpen(); }
     bool finish() override;
@@ -42,7 +41,6 @@ private:
     const std::string path_;
     OutputReports& reports_;
     WavWriter wav_;
-    bool isReady_ = true;
 };
 
 // The soak's measure: the resident size as each pass ends.
@@ -50,7 +48,7 @@ class MemoryLog final : public OutputSink {
 public:
     MemoryLog(const std::string& path, OutputReports& reports);
     ~MemoryLog() override;
-    bool isReady() const override { return file_ != nullptr; }
+    bool open() override;
     void passStarting(std::uint32_t pass, std::uint32_t framesShown) override;
     bool finish() override;
 

@@ -22,11 +22,8 @@ std::unique_ptr<EmulatedPc> makeHeadlessPc(const HostOptions& options) {
     if (!options.captureDirectory.empty()) {
         machine->addOutput(std::make_unique<FrameCapture>(options, reports));
     }
-    // The recorder's temporary folder is made only once every other output could be.
-    if (machine->isReady() && !options.recordVideo.empty()) {
-        auto recorder = std::make_unique<VideoRecorder>(options, reports);
-        static_cast<void>(recorder->prepare());
-        machine->addOutput(std::move(recorder));
+    if (!options.recordVideo.empty()) {
+        machine->addOutput(std::make_unique<VideoRecorder>(options, reports));
     }
     if (!options.memoryLog.empty()) {
         machine->addOutput(std::make_unique<MemoryLog>(options.memoryLog, reports));

@@ -10,8 +10,8 @@
 
 namespace platform {
 
-// The machine with the clock and the outputs the options ask for. Whatever could not be set
-// up has been said on stderr, and isReady() is false.
+// The machine with the clock and the outputs the options ask for, none of them written yet:
+// what an output lacks (ffmpeg) has been said on stderr, and isReady() is false.
 std::unique_ptr<EmulatedPc> makeHeadlessPc(const HostOptions& options);
 
 }  // namespace platform

@@ -71,6 +71,12 @@ VideoRecorder::VideoRecorder(const HostOptions& options, OutputReports& reports)
       stopDeadline_(std::chrono::seconds(options.encoderStallSeconds)),
       progress_(quote(options.recordVideo)),
       frame_(Pal8FrameBytes) {
+    // A write to an encoder that has died must come back as EPIPE, not end this program.
+    std::signal(SIGPIPE, SIG_IGN);
+    hasFfmpeg_ = isOnPath("ffmpeg");
+    if (!hasFfmpeg_) {
+        printMissingFfmpeg();
+    }
     stopDeadline_.setWaitReport(
         [this](StopDeadline::Waiting waiting, std::chrono::steady_clock::duration waited) {
             const double seconds = std::chrono::duration<double>(waited).count();
@@ -99,14 +105,7 @@ std::string VideoRecorder::workFile(std::string_view name) const {
     return workDirectory_ + "/" + std::string(name);
 }
 
-bool VideoRecorder::prepare() {
-    // A write to an encoder that has died must come back as EPIPE, not end this program.
-    std::signal(SIGPIPE, SIG_IGN);
-    if (!isOnPath("ffmpeg")) {
-        printMissingFfmpeg();
-        return false;
-    }
-
+bool VideoRecorder::open() {
     // Beside the file the output's links lead to, so that the finished video is renamed into
     // place on the same file system, and takes the place of that file rather than the link's.
     OutputTarget target;

@@ -65,10 +65,11 @@ public:
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-    // What can be made before the run: the temporary folder, and a look for ffmpeg on PATH.
-    // false with one line printed on stderr when it cannot.
-    [[nodiscard]] bool prepare();
-    bool isReady() const override { return !workDirectory_.empty(); }
+    // Whether ffmpeg is on PATH; the constructor looks, and says so when it is not.
+    bool isReady() const override { return hasFfmpeg_; }
+    // The temporary folder, once every check of the run has passed. false with one line
+    // printed on stderr when it cannot be made.
+    [[nodiscard]] bool open() override;
     // Starts the encoders at the pacing's frame rate; the timeline gives the length the
     // progress line expects. A failure is printed and fails the recording.
     void timelineKnown(const FramePacing& pacing, const Timeline& timeline) override;
@@ -118,6 +119,7 @@ private:
     Timeline timeline_;
     std::string workDirectory_;  // absolute, so that ffmpeg never reads a name as an option
     std::string videoPath_;      // where the video lands, its links followed
+    bool hasFfmpeg_ = false;
     EncoderProcess picture_;
     EncoderProcess sound_;
     StopDeadline stopDeadline_;
