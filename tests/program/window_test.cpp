@@ -269,20 +269,34 @@ TEST_P(WindowTest, PauseFreezesPictureMusicAndClocksUntilAKey) {
     EXPECT_GT(summary.fps, 25.0) << x.err();
 }
 
+// The window destroyed (windowclose) or the program's X connection cut (windowkill, what
+// xkill does): either way the demo ends as a close ends it, with the end screen on the
+// terminal, the summary, a whole trace and status 0.
 TEST_P(WindowTest, WindowDestroyedFromOutsideEndsTheDemoAsACloseDoes) {
-    for (const char* arguments : {"--no-sound", "--no-sound --fullscreen"}) {
-        SCOPED_TRACE(arguments);
+    const std::pair<const char*, const char*> cases[] = {
+        {"windowclose", "--no-sound"},
+        {"windowclose", "--no-sound --fullscreen"},
+        {"windowkill", "--trace-card trace.txt"},
+        {"windowkill", "--no-sound --fullscreen"},
+    };
+    for (const auto& [how, arguments] : cases) {
+        SCOPED_TRACE(std::string(how) + " " + arguments);
         XSession x(name("destroyed"), "1024x768x24", GetParam());
         ASSERT_TRUE(x.isUp());
         x.start(arguments);
         const std::string window = x.window();
         ASSERT_FALSE(window.empty()) << x.err();
         std::this_thread::sleep_for(300ms);
-        x.shell("xdotool windowclose " + window);
+        x.shell(std::string("xdotool ") + how + " " + window);
         EXPECT_EQ(x.wait(5s), 0) << x.err();
         const std::string out = x.out();
         EXPECT_NE(out.find("The average framerate was"), std::string::npos) << out;
         EXPECT_EQ(x.err().find("X Error"), std::string::npos) << x.err();
+        EXPECT_EQ(x.err().find("X connection"), std::string::npos) << x.err();
+        summaryOf({0, "", x.err()});
+        if (std::string(arguments).find("trace.txt") != std::string::npos) {
+            EXPECT_NE(x.shell("tail -n 1 trace.txt"), "") << "the trace was not finished";
+        }
     }
 }
 

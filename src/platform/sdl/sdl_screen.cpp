@@ -46,6 +46,12 @@ void SdlScreen::displayChanged(bool isOn, HostInput& input) {
 }
 
 void SdlScreen::service(HostInput& input, const ScreenView& view) {
+    if (isXConnectionLost()) {
+        // Nothing more can reach the window or come from it: a close, with the end screen on
+        // the terminal.
+        input.closeRequested();
+        return;
+    }
     // Asking the window system for new events costs microseconds, a tenth of an unpaced frame,
     // so that happens once a refresh; what SDL has queued already is taken at every poll.
     const std::int64_t now = hostNs();

@@ -17,6 +17,21 @@ int onXError(Display*, XErrorEvent*) {
     return 0;
 }
 
+// The connection to the X server is gone (the server ended, or the client was killed, as
+// xkill does). Xlib would end the process once these return, without the end screen or the
+// summary; with an exit handler that returns, it marks the display dead and every later call
+// on it returns at once, so the demo can end as a close ends it.
+std::atomic<bool> XConnectionLost{false};
+
+int onXConnectionLost(Display*) {
+    XConnectionLost.store(true);
+    return 0;
+}
+
+void stayAfterConnectionLost(Display*, void*) {
+    XConnectionLost.store(true);
+}
+
 // The window's X11 information, or false on another video driver.
 bool x11InfoOf(SDL_Window* window, SDL_SysWMinfo& info) {
     SDL_VERSION(&info.version);
@@ -31,9 +46,15 @@ Display* xDisplayOf(SDL_Window* window) {
 }  // namespace
 
 void watchXErrors(SDL_Window* window) {
-    if (xDisplayOf(window) != nullptr) {
+    if (Display* display = xDisplayOf(window)) {
         XSetErrorHandler(onXError);
+        XSetIOErrorHandler(onXConnectionLost);
+        XSetIOErrorExitHandler(display, stayAfterConnectionLost, nullptr);
     }
+}
+
+bool isXConnectionLost() {
+    return XConnectionLost.load();
 }
 
 bool takeXRequestFailure() {
@@ -41,6 +62,9 @@ bool takeXRequestFailure() {
 }
 
 bool isXWindowGone(SDL_Window* window) {
+    if (isXConnectionLost()) {
+        return true;
+    }
     SDL_SysWMinfo info;
     if (!x11InfoOf(window, info)) {
         return false;

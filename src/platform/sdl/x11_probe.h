@@ -1,6 +1,6 @@
 // What SDL does not tell about an X11 window: that it was destroyed from outside (xdotool
-// windowclose), and whether a window manager runs. Elsewhere than X11 these answer as a
-// managed window that is there.
+// windowclose) or its connection lost (xdotool windowkill), and whether a window manager runs.
+// Elsewhere than X11 these answer as a managed window that is there.
 #pragma once
 
 struct SDL_Window;
@@ -8,8 +8,11 @@ struct SDL_Window;
 namespace platform {
 
 // Sends the X errors of the window's display to our handler instead of Xlib's, which would end
-// the process with status 1 and no end screen.
+// the process with status 1 and no end screen; so too the loss of the connection.
 void watchXErrors(SDL_Window* window);
+// Whether the connection to the X server is lost: nothing can be shown any more, and the
+// window counts as gone.
+bool isXConnectionLost();
 // Whether an X request has failed since the last call, most likely because the window was
 // destroyed from outside.
 bool takeXRequestFailure();
