@@ -4,6 +4,8 @@
 'use strict';
 
 (function () {
+    // The page's own fallback message (index.html) waits for this.
+    window.starwakePageRan = true;
     const Width = 320;
     const Height = 240;
     const PagePixels = Width * Height;
@@ -38,6 +40,86 @@
         notice.textContent = message;
     }
 
+    // Text from outside (the address, an error) as a notice shows it: control characters
+    // spelled out, and a long one cut in the middle, so that it stays one readable line.
+    function shown(value) {
+        const spelled = String(value).replace(/[\u0000-\u001f\u007f-\u009f]/g,
+            (c) => `\\x${c.charCodeAt(0).toString(16).padStart(2, '0')}`);
+        const chars = [...spelled];
+        return chars.length <= 72 ? spelled :
+            `${chars.slice(0, 40).join('')}...${chars.slice(-28).join('')}`;
+    }
+
+    // How long a download may bring nothing before the page gives up on it and says so; a
+    // test sets a shorter one before the page loads.
+    const StallMs = window.starwakeStallMs || 30000;
+
+    class DownloadError extends Error {}
+
+    // A response to `name` whose body is watched: when nothing of it comes for StallMs, the
+    // download is cut and reading the body fails with a message saying so.
+    async function watchedResponse(name, type) {
+        const control = new AbortController();
+        const stallText = `${name} did not finish downloading: nothing came for ` +
+            `${StallMs / 1000} s; check the connection and reload the page`;
+        let timer = 0;
+        const arm = () => {
+            clearTimeout(timer);
+            timer = setTimeout(() => control.abort(), StallMs);
+        };
+        arm();
+        let response;
+        try {
+            response = await fetch(name, {signal: control.signal});
+        } catch (error) {
+            clearTimeout(timer);
+            throw new DownloadError(control.signal.aborted ? stallText :
+                `${name} could not be downloaded (${shown(error.message || error)})`);
+        }
+        if (!response.ok) {
+            clearTimeout(timer);
+            const error = new DownloadError(`${name} could not be downloaded ` +
+                `(the server answered ${response.status})`);
+            error.isMissing = response.status === 404;
+            throw error;
+        }
+        const reader = response.body.getReader();
+        const body = new ReadableStream({
+            async pull(into) {
+                let part;
+                try {
+                    part = await reader.read();
+                } catch (error) {
+                    clearTimeout(timer);
+                    throw new DownloadError(control.signal.aborted ? stallText :
+                        `${name} could not be downloaded (${shown(error.message || error)})`);
+                }
+                if (part.done) {
+                    clearTimeout(timer);
+                    into.close();
+                } else {
+                    arm();
+                    into.enqueue(part.value);
+                }
+            },
+            cancel() {
+                clearTimeout(timer);
+                control.abort();
+            },
+        });
+        return new Response(body, {headers: {'Content-Type': type}});
+    }
+
+    // `promise`, or a failure saying what did not come in time.
+    function withDeadline(promise, what) {
+        let timer = 0;
+        const late = new Promise((_, fail) => {
+            timer = setTimeout(() => fail(new DownloadError(
+                `${what} did not arrive within ${StallMs / 1000} s`)), StallMs);
+        });
+        return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+    }
+
     // The address: ?headless&stop-after=N&once (and fps=N, no-sound).
     const params = new URLSearchParams(location.search);
     const headless = params.has('headless');
@@ -55,7 +137,7 @@
         'fps': wholeNumber('fps', 100000)};
     for (const [name, value] of Object.entries(numbers)) {
         if (value === null) {
-            showNotice(`${name} takes a whole number, not "${params.get(name)}".`);
+            showNotice(`${name} takes a whole number, not ${shown(params.get(name))}.`);
             return;
         }
     }
@@ -219,7 +301,8 @@
                 audio.context = new AudioContext({latencyHint: 'interactive'});
             }
             const resumed = audio.context.resume();
-            await audio.context.audioWorklet.addModule('audio-worklet.js');
+            await withDeadline(audio.context.audioWorklet.addModule('audio-worklet.js'),
+                'audio-worklet.js');
             audio.node = new AudioWorkletNode(audio.context, 'starwake-card', {
                 numberOfInputs: 0,
                 outputChannelCount: [2],
@@ -238,7 +321,7 @@
             await resumed;
             audio.ready = true;
         } catch (error) {
-            showNotice(`No sound: ${error.message || error}`);
+            showNotice(`No sound: ${shown(error.message || error)}`);
             if (audio.context) {
                 audio.context.close().catch(() => {});
             }
@@ -287,12 +370,28 @@
     }
 
     // Each bank that downloads goes into the folder the program looks in; a missing one is
-    // missing there too, and the program says so as it does for a missing file.
+    // missing there too, and the program says so as it does for a missing file. One that
+    // fails on the way is missing as well, and the notice says why.
     const bankFiles = Promise.all(Banks.map((name) =>
-        fetch(name).then((response) => response.ok ? response.arrayBuffer() : null)
-            .catch(() => null)));
+        watchedResponse(name, 'application/octet-stream')
+            .then((response) => response.arrayBuffer())
+            .catch((error) => {
+                if (!error.isMissing) {
+                    showNotice(`${error.message || error}. The demo plays without it.`);
+                }
+                return null;
+            })));
 
     window.Module = {
+        // The program's code through the watched download, compiled as it comes.
+        instantiateWasm(imports, receive) {
+            watchedResponse('starwake.wasm', 'application/wasm')
+                .then((response) => WebAssembly.instantiateStreaming(response, imports))
+                .then((made) => receive(made.instance, made.module))
+                .catch((error) => showNotice(error instanceof DownloadError ? error.message :
+                    `The program (starwake.wasm) could not start: ${shown(error.message || error)}`));
+            return {};
+        },
         print: (line) => console.log(line),
         printErr: (line) => console.warn(line),
         onRuntimeInitialized() {
@@ -309,7 +408,7 @@
             runtimeReady = true;
         },
         onAbort(what) {
-            showNotice(`Starwake stopped with an error: ${what}`);
+            showNotice(`Starwake stopped with an error: ${shown(what)}`);
         },
         starwakePage: {
             flag: (name) => params.has(name),
@@ -417,8 +516,23 @@
     }
     context2d.fillStyle = '#000';
     context2d.fillRect(0, 0, Width, Height);
+    // The program's script: a download that does not end, one that fails, and one cut short
+    // (a syntax error, which reaches the window and not the element) each get their notice.
     const program = document.createElement('script');
+    const programLate = setTimeout(() => showNotice('The program (starwake.js) did not ' +
+        `arrive within ${StallMs / 1000} s; check the connection and reload the page.`), StallMs);
+    window.addEventListener('error', (event) => {
+        if (event.filename && new URL(event.filename, location.href).pathname
+            .endsWith('/starwake.js')) {
+            showNotice(`The program (starwake.js) is damaged (${shown(event.message)}); ` +
+                'reload the page.');
+        }
+    });
     program.src = 'starwake.js';
-    program.onerror = () => showNotice('The program (starwake.js) could not be loaded.');
+    program.onload = () => clearTimeout(programLate);
+    program.onerror = () => {
+        clearTimeout(programLate);
+        showNotice('The program (starwake.js) could not be loaded.');
+    };
     document.body.appendChild(program);
 }());

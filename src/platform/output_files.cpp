@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,7 +270,7 @@ const char* consoleStreamOf(const Target& target) {
 std::string temporaryName(const std::string& name) {
     static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::uint8_t random[6] = {};
-    if (::getrandom(random, sizeof random, 0) != sizeof random) {
+    if (::getentropy(random, sizeof random) != 0) {
         const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
         for (std::size_t i = 0; i < sizeof random; ++i) {
             random[i] = static_cast<std::uint8_t>((now >> (8 * i)) ^ ::getpid());

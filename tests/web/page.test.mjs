@@ -238,3 +238,55 @@ test('a missing bank or browser feature gets its message', async () => {
     assert.match(await noAudio.textContent('#notice'), /no Web Audio/);
     await noAudio.close();
 });
+
+// Downloads that never end, fail or arrive cut short: each gets a notice on the page instead
+// of a black page, within the stall limit the test sets.
+test('every download has a deadline and every failed one a notice', async () => {
+    const StallMs = 1500;
+    const hang = () => {};  // a request that is never answered
+    const cutShort = async (route) => {
+        const response = await route.fetch();
+        const body = await response.body();
+        await route.fulfill({response, body: body.subarray(0, body.length >> 1)});
+    };
+    const cases = [
+        {name: 'a bank that never finishes', file: '**/bank2.gus', handle: hang,
+            notice: /^bank2\.gus did not finish downloading: nothing came for 1\.5 s/},
+        {name: 'a program that never finishes', file: '**/starwake.wasm', handle: hang,
+            notice: /^starwake\.wasm did not finish downloading: nothing came for 1\.5 s/},
+        {name: 'a program script that never arrives', file: '**/starwake.js', handle: hang,
+            notice: /^The program \(starwake\.js\) did not arrive within 1\.5 s/},
+        {name: 'a program script cut short', file: '**/starwake.js', handle: cutShort,
+            notice: /^The program \(starwake\.js\) is damaged/},
+        {name: 'a page script that is missing', file: '**/starwake-page.js',
+            handle: (route) => route.fulfill({status: 404}),
+            notice: /^The page's script \(starwake-page\.js\) could not be loaded/},
+        {name: 'a page script cut short', file: '**/starwake-page.js', handle: cutShort,
+            notice: /^The page's script \(starwake-page\.js\) is damaged/},
+        {name: 'a page script that never arrives', file: '**/starwake-page.js', handle: hang,
+            notice: /^The page's script \(starwake-page\.js\) did not arrive within 1\.5 s/},
+    ];
+    for (const c of cases) {
+        const page = await browser.newPage();
+        await page.addInitScript((ms) => {
+            window.starwakeStallMs = ms;
+        }, StallMs);
+        await page.route(c.file, c.handle);
+        await page.goto(`${origin}/?headless&stop-after=1`, {waitUntil: 'commit'});
+        await page.waitForFunction(() => document.getElementById('notice').textContent !== '',
+            null, {timeout: 15000}).catch(() => {});
+        assert.match(await page.textContent('#notice'), c.notice, c.name);
+        await page.close();
+    }
+});
+
+test('a bad value on the address is spelled out and shortened in the notice', async () => {
+    const page = await browser.newPage();
+    // Long, within what the test server takes in a request line.
+    const value = `\u001b]0;x\u0007${'9'.repeat(10000)}`;
+    await page.goto(`${origin}/?stop-after=${encodeURIComponent(value)}`);
+    const notice = await page.textContent('#notice');
+    assert.ok(notice.startsWith('stop-after takes a whole number, not \\x1b]0;x\\x0799'), notice);
+    assert.ok(notice.length < 120, `${notice.length} characters`);
+    await page.close();
+});
