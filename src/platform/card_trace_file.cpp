@@ -80,11 +80,12 @@ void CardTraceFile::writeBuffer() {
         const std::size_t lineEnd =
             written == 0 ? std::string::npos : buffer_.rfind('\n', written - 1);
         const std::size_t whole = lineEnd == std::string::npos ? 0 : lineEnd + 1;
-        if (whole != written) {
-            static_cast<void>(
-                ::ftruncate(file_.descriptor(), static_cast<off_t>(linesEndAt_ + whole)));
+        // Shortening a file needs no space; should it fail all the same, the file is as long
+        // as what was written.
+        if (whole == written ||
+            ::ftruncate(file_.descriptor(), static_cast<off_t>(linesEndAt_ + whole)) == 0) {
+            written = whole;
         }
-        written = whole;
     }
     linesEndAt_ += written;
     buffer_.clear();

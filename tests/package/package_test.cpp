@@ -110,6 +110,13 @@ TEST(Package, LintianReportsNoErrorOrWarning) {
     ASSERT_TRUE(fs::exists(deb)) << deb << " was not made";
     const CommandRun lint = runIn(dir, "lintian --fail-on error,warning '" + deb.string() + "'");
     EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+    // The pedantic notes on how the program was built: the distribution's hardening flags,
+    // and the sections a packager strips.
+    const CommandRun notes = runIn(dir, "lintian --pedantic -I '" + deb.string() + "'");
+    for (const char* tag : {"hardening-no-bindnow", "hardening-no-fortify-functions",
+                            "hardening-no-relro", "binary-has-unneeded-section"}) {
+        EXPECT_EQ(notes.out.find(tag), std::string::npos) << notes.out;
+    }
 }
 
 }  // namespace
