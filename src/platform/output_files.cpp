@@ -276,7 +276,11 @@ std::string temporaryName(const std::string& name) {
             random[i] = static_cast<std::uint8_t>((now >> (8 * i)) ^ ::getpid());
         }
     }
-    std::string text = "." + name.substr(0, 200) + ".";
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on a string literal
+    // joined in front of a temporary string.
+    std::string text = ".";
+    text.append(name, 0, 200);
+    text += '.';
     for (const std::uint8_t byte : random) {
         text += Letters[byte % (sizeof Letters - 1)];
     }

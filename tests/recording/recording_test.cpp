@@ -237,6 +237,25 @@ TEST(VideoRecorder, RequestsItCannotHonourAreRefused) {
     }
 }
 
+// At an extreme rate the held title pictures alone are a long recording: the run says so
+// before it starts on them, and only then.
+TEST(VideoRecorder, HugeTitleHoldsAreToldBeforeTheyAreRecorded) {
+    const fs::path dir = scratch("huge-titles");
+    const fs::path bin = standInFfmpeg(dir, {.picture = "cat > /dev/null"});
+    // Without music the title pictures are held for 8.9 s: 889791 frames at 100000 a second.
+    const std::pair<const char*, bool> cases[] = {{"--fps 100000", true}, {"--fps 60", false}};
+    for (const auto& [rate, isTold] : cases) {
+        SCOPED_TRACE(rate);
+        const CommandRun run =
+            runIn(dir, "PATH='" + bin.string() + "':/usr/bin:/bin " + STARWAKE_EXE +
+                           " --record-video out.mp4 --no-sound --stop-after 0 " + rate);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string warning =
+            "starwake: at this --fps the 9 s of title pictures alone are 889791 video frames";
+        EXPECT_EQ(run.err.find(warning) != std::string::npos, isTold) << run.err;
+    }
+}
+
 namespace {
 
 // ffprobe's view of a file: "streams.stream.N.key" and "format.key" to values.
