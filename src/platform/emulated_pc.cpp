@@ -29,8 +29,13 @@ EmulatedPc::EmulatedPc(const HostOptions& options, std::unique_ptr<Clock> clock)
       clock_(std::move(clock)),
       audio_(std::make_unique<RenderedAudio>(outputs_)),
       dos_(options_) {
+    setMutedVoices(options_.mutedVoices);
     schedule_.setPacing(pacingFor(options_.fps, timeline_), 0);
     deliverStopKey(0);
+    if (options_.from) {
+        static_cast<void>(seeker_.seek(*options_.from));
+        audio_->setMuted(true);
+    }
 }
 
 EmulatedPc::~EmulatedPc() {
@@ -102,7 +107,8 @@ void EmulatedPc::poll() {
 void EmulatedPc::serviceHost() {
     collectHostEvents();
     serviceScreen();
-    if (isPauseWanted_.load(std::memory_order_acquire)) {
+    // On the way to a seek's target the machine runs; it stands still once there.
+    if (isPauseWanted_.load(std::memory_order_acquire) && !isPassingOver()) {
         standStillWhilePaused();
     }
 }
@@ -116,8 +122,10 @@ void EmulatedPc::timeMoved() {
     const std::int64_t now = clock_->nowNs();
     audio_->timePassed(now);
     trace_.flush();
-    for (const std::unique_ptr<OutputSink>& output : outputs_) {
-        output->timePassed(now, video_);
+    if (!isPassingOver()) {
+        for (const std::unique_ptr<OutputSink>& output : outputs_) {
+            output->timePassed(now, video_);
+        }
     }
     endRunForFailedOutputs();
 }
@@ -198,7 +206,7 @@ void EmulatedPc::standStillWhilePaused() {
     isStandingStill_.store(true, std::memory_order_release);
     // While the machine stands still the trace on disk is complete, for whoever reads it.
     trace_.flushToDisk();
-    while (isPauseWanted_.load(std::memory_order_acquire)) {
+    while (isPauseWanted_.load(std::memory_order_acquire) && !isPassingOver()) {
         collectHostEvents();
         if (!keys_.isEmpty()) {
             break;  // a close or a signal: the demo ends with its end screen
@@ -206,7 +214,10 @@ void EmulatedPc::standStillWhilePaused() {
         serviceScreen();
         hostWait(PausedWaitNs);
     }
-    isPauseWanted_.store(false, std::memory_order_release);
+    // A seek leaves the pause to run to its target, where the machine stands still again.
+    if (!isPassingOver()) {
+        isPauseWanted_.store(false, std::memory_order_release);
+    }
     clock_->resume();
     audio_->setPaused(false);
     isStandingStill_.store(false, std::memory_order_release);
@@ -227,14 +238,24 @@ void EmulatedPc::printText(std::span<const std::uint8_t> text) {
     dos_.print(out);
 }
 
+void EmulatedPc::attachViews(ViewSource& source) {
+    views_ = &source;
+    for (const std::unique_ptr<OutputSink>& output : outputs_) {
+        output->viewsAttached(source);
+    }
+}
+
 void EmulatedPc::setVideoMode(std::uint8_t mode) {
     videoMode_ = mode;
     const bool isOn = mode == GraphicsMode;
     if (screen_) {
         screen_->displayChanged(isOn, *this);
     }
-    for (const std::unique_ptr<OutputSink>& output : outputs_) {
-        output->displayChanged(isOn, clock_->nowNs());
+    if (!isPassingOver()) {
+        outputsSawDisplayOn_ = isOn;
+        for (const std::unique_ptr<OutputSink>& output : outputs_) {
+            output->displayChanged(isOn, clock_->nowNs());
+        }
     }
     if (!isOn) {
         dos_.startFreshLine();
@@ -242,12 +263,27 @@ void EmulatedPc::setVideoMode(std::uint8_t mode) {
     serviceScreen();
 }
 
-void EmulatedPc::pageShown(const ShownFrame& frame) {
+void EmulatedPc::pageShown(const ShownFrame& handedOver) {
+    // Every snapshot stands for this moment: the page handed over, nothing of it done yet.
+    const bool wasPassingOver = isPassingOver();
+    const Seeker::Page page = [&] {
+        const AudioLock lock(*this);
+        return seeker_.pageShown(measure_.framesShown() + 1);
+    }();
+    const bool isShown = page == Seeker::Page::Show;
+    if (wasPassingOver && isShown) {
+        passingOverEnded();
+    }
+    // A snapshot put back puts another page on screen: the one handed over is read again.
+    const ShownFrame frame = seeker_.restoredFrame() != 0 ? video_->shownFrame() : handedOver;
     pollsSinceFrame_ = 0;
     const std::uint32_t number = measure_.frameShown();
     const std::optional<std::int64_t> end = schedule_.frameShown(pacingNs());
-    for (const std::unique_ptr<OutputSink>& output : outputs_) {
-        output->frameShown(number, clock_->nowNs(), frame);
+    if (isShown) {
+        shownFrame_ = number;
+        for (const std::unique_ptr<OutputSink>& output : outputs_) {
+            output->frameShown(number, clock_->nowNs(), frame);
+        }
     }
     if (!end) {
         poll();
@@ -255,6 +291,8 @@ void EmulatedPc::pageShown(const ShownFrame& frame) {
         // Each shown frame ends at its mark exactly, however the demo polled meanwhile.
         moveTimeTo(*end);
         serviceScreen();
+    } else if (!isShown) {
+        poll();  // on the way to a target nothing waits
     } else {
         waitForPacing(*end);
         poll();
@@ -262,20 +300,109 @@ void EmulatedPc::pageShown(const ShownFrame& frame) {
     deliverStopKey(number);
 }
 
+void EmulatedPc::passingOverEnded() {
+    audio_->setMuted(false);
+    const bool isOn = videoMode_ == GraphicsMode;
+    if (isOn != outputsSawDisplayOn_) {
+        outputsSawDisplayOn_ = isOn;
+        for (const std::unique_ptr<OutputSink>& output : outputs_) {
+            output->displayChanged(isOn, clock_->nowNs());
+        }
+    }
+    if (pass_ != 0) {
+        for (const std::unique_ptr<OutputSink>& output : outputs_) {
+            output->passStarting(pass_, measure_.framesShown());
+        }
+    }
+}
+
+bool EmulatedPc::seek(std::uint32_t frame) {
+    if (!seeker_.seek(frame)) {
+        return false;
+    }
+    audio_->setMuted(true);
+    isPauseWanted_.store(true, std::memory_order_release);
+    return true;
+}
+
+bool EmulatedPc::step(int frames) {
+    const std::int64_t target = std::int64_t{shownFrame_} + frames;
+    if (target < 1 || target > std::int64_t{UINT32_MAX}) {
+        return false;
+    }
+    return seek(static_cast<std::uint32_t>(target));
+}
+
+void EmulatedPc::keepSnapshots(std::size_t slots) {
+    snapshotSlots_ = slots;
+    if (timeline_.passFrames != 0) {
+        setTimeline(timeline_);
+    }
+}
+
+std::size_t EmulatedPc::MachineState::stateBytes() const {
+    StateSizer sizer;
+    std::int64_t clockNs = 0;
+    std::int64_t audioFrames = 0;
+    sizer.field(clockNs);
+    sizer.field(audioFrames);
+    sizer.field(machine_.schedule_);
+    sizer.field(machine_.measure_);
+    sizer.field(machine_.pass_);
+    sizer.field(machine_.lastPacingNs_);
+    return sizer.size();
+}
+
+void EmulatedPc::MachineState::saveState(std::span<std::uint8_t> into) {
+    StateWriter writer(into);
+    writer.field(machine_.clock_->nowNs());
+    writer.field(machine_.audio_->framesMade());
+    writer.field(machine_.schedule_);
+    writer.field(machine_.measure_);
+    writer.field(machine_.pass_);
+    writer.field(machine_.lastPacingNs_);
+}
+
+void EmulatedPc::MachineState::restoreState(std::span<const std::uint8_t> from) {
+    StateReader reader(from);
+    std::int64_t clockNs = 0;
+    std::int64_t audioFrames = 0;
+    reader.field(clockNs);
+    reader.field(audioFrames);
+    reader.field(machine_.schedule_);
+    reader.field(machine_.measure_);
+    reader.field(machine_.pass_);
+    reader.field(machine_.lastPacingNs_);
+    machine_.clock_->setTo(clockNs);
+    machine_.audio_->setFramesMade(audioFrames);
+    // The audio path's own idea of the time goes back with it, or it would make the samples
+    // up to the time it last heard of.
+    machine_.audio_->timePassed(clockNs);
+}
+
 void EmulatedPc::setTimeline(const Timeline& timeline) {
     timeline_ = timeline;
     schedule_.setPacing(pacingFor(options_.fps, timeline_), timeline_.passFrames);
     pollStepNs_ = virtualPollStep(schedule_.pacing());
+    if (snapshotSlots_ != 0 && timeline_.passFrames != 0 && timeline_.passNs > 0) {
+        // About a second of the pass between two snapshots.
+        const auto interval = static_cast<std::uint32_t>(std::max<std::int64_t>(
+            1, std::int64_t{timeline_.passFrames} * NsPerSecond / timeline_.passNs));
+        seeker_.keepSnapshots(interval, snapshotSlots_);
+    }
     for (const std::unique_ptr<OutputSink>& output : outputs_) {
         output->timelineKnown(schedule_.pacing(), timeline_);
     }
 }
 
 void EmulatedPc::passStarting(std::uint32_t pass) {
+    seeker_.passStarting(measure_.framesShown() + 1);
     schedule_.passStarting(pass, pacingNs());
     pass_ = pass;
-    for (const std::unique_ptr<OutputSink>& output : outputs_) {
-        output->passStarting(pass, measure_.framesShown());
+    if (!isPassingOver()) {
+        for (const std::unique_ptr<OutputSink>& output : outputs_) {
+            output->passStarting(pass, measure_.framesShown());
+        }
     }
 }
 
@@ -295,20 +422,61 @@ bool EmulatedPc::openAudio(AudioSource& source) {
         return false;
     }
     cardOutput_.card = &source;
+    const bool takesStems =
+        std::any_of(outputs_.begin(), outputs_.end(),
+                    [](const std::unique_ptr<OutputSink>& output) { return output->takesStems(); });
+    if (takesStems) {
+        stems_.assign(std::size_t{CardVoices} * 2 * AudioFeed::ChunkFrames, 0);
+    }
+    audio_->setMuted(isPassingOver());
     return audio_->open(cardOutput_);
 }
 
 void EmulatedPc::CardOutput::renderAudio(std::span<std::int16_t> interleavedStereo) {
-    // An audio device's thread must not touch isRenderingAudio_.
+    // An audio device's thread must not touch isRenderingAudio_ or the stems.
     const bool isMainThread = std::this_thread::get_id() == machine_.mainThread_;
+    VoiceTaps taps;
+    taps.mutedVoices = machine_.mutedVoices();
+    std::vector<std::int16_t>& stems = machine_.stems_;
+    const std::size_t stemSamples = stems.size() / CardVoices;
+    if (isMainThread && !stems.empty() && interleavedStereo.size() > stemSamples) {
+        // Longer than a stem holds: in pieces that fit.
+        for (std::size_t done = 0; done < interleavedStereo.size(); done += stemSamples) {
+            renderAudio(interleavedStereo.subspan(
+                done, std::min(stemSamples, interleavedStereo.size() - done)));
+        }
+        return;
+    }
+    // On the way to a seek's frame nothing goes out, the stems neither.
+    const bool keepsStems = isMainThread && !stems.empty() && !machine_.isPassingOver();
+    if (keepsStems) {
+        for (int voice = 0; voice < CardVoices; ++voice) {
+            taps.stems[static_cast<std::size_t>(voice)] =
+                stems.data() + static_cast<std::size_t>(voice) * stemSamples;
+        }
+    }
     if (isMainThread) {
         machine_.isRenderingAudio_ = true;
     }
-    card->renderAudio(interleavedStereo);
+    card->renderAudio(interleavedStereo, taps);
     if (isMainThread) {
         machine_.isRenderingAudio_ = false;
     }
-    scaleVolume(interleavedStereo, machine_.options_.volumePercent);
+    const int percent = machine_.options_.volumePercent;
+    scaleVolume(interleavedStereo, percent);
+    if (!keepsStems) {
+        return;
+    }
+    for (int voice = 0; voice < CardVoices; ++voice) {
+        const std::span<std::int16_t> stem(taps.stems[static_cast<std::size_t>(voice)],
+                                           interleavedStereo.size());
+        scaleVolume(stem, percent);
+        for (const std::unique_ptr<OutputSink>& output : machine_.outputs_) {
+            if (output->takesStems()) {
+                output->stemMade(voice, stem);
+            }
+        }
+    }
 }
 
 void EmulatedPc::traceCard(std::string_view line) {

@@ -157,6 +157,8 @@ constexpr const char* HelpFooter =
     "  starwake --volume 50 --scale 2     at half the sound's level in a 640x480 window\n"
     "  starwake --headless -once --capture frames --capture-frames 1,1900\n"
     "                      two frames as PNG files in the folder frames\n"
+    "  starwake --headless --from 1900 --stop-after 2000 --record-audio climax.wav\n"
+    "                      the sound of frames 1900 to 2000, as a whole run makes it\n"
     "  starwake --record-video demo.mp4 -once\n"
     "                      one pass as a 960x720 video with its sound (needs ffmpeg)";
 
@@ -219,6 +221,11 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     addWholeNumber(app, "--stop-after", options.stopAfter, std::uint32_t{0},
                    std::numeric_limits<std::uint32_t>::max(),
                    "a key arrives after frame N is shown");
+    addWholeNumber(app, "--from", options.from, std::uint32_t{1},
+                   std::numeric_limits<std::uint32_t>::max(),
+                   "start the outputs at shown frame N (1 the first, counted across passes as "
+                   "--stop-after and --capture-frames count); the frames before it are passed "
+                   "over");
     app.add_option("--capture", options.captureDirectory, "write shown frames as PNG into DIR")
         ->type_name("DIR");
     std::string frames;
@@ -227,6 +234,29 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     app.add_option("--record-audio", options.recordAudio,
                    "write the sound as a 16-bit stereo WAV file")
         ->type_name("FILE");
+    std::string view;
+    app.add_option("--view", view,
+                   "what is shown and captured: picture, depth, wireframe, overdraw, layers, "
+                   "triangles:K (the filler's first K triangles) or palette")
+        ->type_name("NAME");
+    std::string layers;
+    app.add_option("--layers", layers,
+                   "the layers the layers view draws, of stars,sun,planets,ships,text")
+        ->type_name("LIST");
+    app.add_option("--capture-depth", options.captureDepth,
+                   "write the depth buffer of each captured frame as a 16-bit PNG into DIR")
+        ->type_name("DIR");
+    app.add_option("--record-stems", options.recordStems,
+                   "write each voice of the sound card as a WAV file into DIR")
+        ->type_name("DIR");
+    app.add_option("--trace-voices", options.traceVoices,
+                   "write the sound card's voices once a frame as CSV")
+        ->type_name("FILE");
+    std::string muted;
+    app.add_option("--mute", muted, "leave the card's voices LIST (e.g. 0,3) out of the sound")
+        ->type_name("LIST");
+    std::string solo;
+    app.add_option("--solo", solo, "hear only the card's voices LIST")->type_name("LIST");
     app.add_option("--record-video", options.recordVideo,
                    "record the demo with its sound as a video (FILE.mp4 or FILE.mkv) through "
                    "ffmpeg; runs headless on virtual time")
@@ -311,8 +341,62 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         if (!options.headless && !options.recordAudio.empty()) {
             throw CLI::ValidationError("--record-audio", "needs --headless");
         }
-        if (!frames.empty() && options.captureDirectory.empty()) {
+        if (options.from && !options.headless) {
+            throw CLI::ValidationError("--from", "needs --headless or --record-video");
+        }
+        if (options.from && options.stopAfter && *options.stopAfter < *options.from) {
+            throw CLI::ValidationError("--stop-after",
+                                       "comes before --from: nothing would be shown");
+        }
+        if (!frames.empty() && options.captureDirectory.empty() && options.captureDepth.empty()) {
             throw CLI::ValidationError("--capture-frames", "needs --capture DIR");
+        }
+        if (frames.empty() && !options.captureDepth.empty()) {
+            options.captureFrames.all = true;
+        }
+        for (const auto& [name, value] : {std::pair{"--capture-depth", &options.captureDepth},
+                                          std::pair{"--record-stems", &options.recordStems},
+                                          std::pair{"--trace-voices", &options.traceVoices}}) {
+            if (!options.headless && !value->empty()) {
+                throw CLI::ValidationError(name, "needs --headless");
+            }
+        }
+        for (const auto& [name, text] : {std::pair{"--mute", &muted}, std::pair{"--solo", &solo}}) {
+            if (app.get_option(name)->count() == 0) {
+                continue;
+            }
+            const auto voices = parseVoiceList(*text);
+            if (!voices) {
+                throw CLI::ValidationError(name,
+                                           "expects voice numbers 0 to 31 separated by "
+                                           "commas: " +
+                                               quote(*text));
+            }
+            options.mutedVoices |= std::string_view(name) == "--solo" ? ~*voices : *voices;
+        }
+        if (app.get_option("--view")->count() > 0) {
+            const auto choice = parseView(view);
+            if (!choice) {
+                throw CLI::ValidationError(
+                    "--view",
+                    "expects picture, depth, wireframe, overdraw, layers, triangles:K "
+                    "or palette: " +
+                        quote(view));
+            }
+            options.view = *choice;
+        }
+        if (app.get_option("--layers")->count() > 0) {
+            const auto chosen = parseLayers(layers);
+            if (!chosen) {
+                throw CLI::ValidationError("--layers",
+                                           "expects names of stars, sun, planets, ships and text, "
+                                           "separated by commas: " +
+                                               quote(layers));
+            }
+            if (app.get_option("--view")->count() > 0 && options.view.view != View::Layers) {
+                throw CLI::ValidationError("--layers", "goes with --view layers");
+            }
+            options.view = {View::Layers, *chosen, 0};
         }
         if (options.directory.empty()) {
             options.directory = defaultBankDirectory();

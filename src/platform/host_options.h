@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/views.h"
+
 namespace platform {
 
 // Which shown frames are written as PNG: every frame, or a sorted list of closed ranges.
@@ -32,10 +34,18 @@ struct HostOptions {
     std::string audioDevice;    // an output device by name; empty: the system's default
     std::string directory;      // the emulated current directory for DOS file opens
     std::optional<std::uint32_t> stopAfter;
+    // --from: the run's outputs start at this shown frame (1 the first); the frames before it
+    // are made as ever, and passed over.
+    std::optional<std::uint32_t> from;
     std::string captureDirectory;
     FrameSelection captureFrames;
     std::string recordAudio;
-    std::string recordVideo;  // .mp4 or .mkv; implies headless and virtual time
+    ViewChoice view;                // what --capture writes, and what the window starts with
+    std::string captureDepth;       // the depth buffer of each captured frame, as 16-bit PNG
+    std::string recordStems;        // one WAV a voice of the card
+    std::string traceVoices;        // the voice table once a frame, as CSV
+    std::uint32_t mutedVoices = 0;  // bit n: voice n of the card is not heard (--mute, --solo)
+    std::string recordVideo;        // .mp4 or .mkv; implies headless and virtual time
     std::string traceCard;
     std::string memoryLog;         // hidden soak hook: the resident size at the end of every pass
     int encoderStallSeconds = 30;  // hidden test hook: how long an encoder may make no progress

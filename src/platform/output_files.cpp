@@ -382,6 +382,9 @@ std::optional<std::string> findOutputProblem(const HostOptions& options) {
         {"--trace-card", options.traceCard, Kind::File},
         {"--record-video", options.recordVideo, Kind::Video},
         {"--capture", options.captureDirectory, Kind::Folder},
+        {"--capture-depth", options.captureDepth, Kind::Folder},
+        {"--record-stems", options.recordStems, Kind::Folder},
+        {"--trace-voices", options.traceVoices, Kind::File},
     };
     std::vector<Target> targets;
     for (const Output& output : candidates) {
@@ -397,13 +400,22 @@ std::optional<std::string> findOutputProblem(const HostOptions& options) {
         targets.push_back(target);
     }
     const auto capture = std::find_if(targets.begin(), targets.end(), [](const Target& target) {
-        return target.output->kind == Kind::Folder;
+        return target.output->option == std::string_view("--capture");
     });
     for (std::size_t i = 0; i < targets.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
-            const bool isFolder =
-                targets[i].output->kind == Kind::Folder || targets[j].output->kind == Kind::Folder;
-            if (!isFolder && isSameFile(targets[i], targets[j])) {
+            // Folders may be shared: each output names its files its own way. A file and a
+            // folder collide when the file is the folder.
+            const bool isFolder[] = {targets[i].output->kind == Kind::Folder,
+                                     targets[j].output->kind == Kind::Folder};
+            if (isFolder[0] && isFolder[1]) {
+                continue;
+            }
+            const Target& file = isFolder[0] ? targets[j] : targets[i];
+            const Target& other = isFolder[0] ? targets[i] : targets[j];
+            const bool isSame = isFolder[0] || isFolder[1] ? file.where.path() == other.where.folder
+                                                           : isSameFile(targets[i], targets[j]);
+            if (isSame) {
                 return problem(targets[i].output->option,
                                quote(targets[i].output->path) + " is also written by " +
                                    std::string(targets[j].output->option));
@@ -429,10 +441,6 @@ std::optional<std::string> findOutputProblem(const HostOptions& options) {
                            quote(target.output->path) + " is a bank file the demo reads");
         }
         if (capture != targets.end()) {
-            if (target.where.path() == capture->where.folder) {
-                return problem(target.output->option,
-                               quote(target.output->path) + " is also written by --capture");
-            }
             if (isSameFolder(target, *capture) && isFrameName(name)) {
                 return problem(target.output->option,
                                quote(target.output->path) + " is a frame file of --capture");

@@ -6,9 +6,13 @@
 #include <span>
 #include <string_view>
 
+#include "platform/state_source.h"
 #include "platform/video.h"
 
 namespace platform {
+
+class ViewSource;
+struct VoiceTaps;
 
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
 // The PC timer behind the BIOS tick: 1193182 Hz divided by 65536, about 18.2 ticks a second.
@@ -25,6 +29,21 @@ enum class RunEnd {
     AfterFirstPass,  // the run ends by itself after the first pass (and afterPassNs)
 };
 
+// A moment of the pass worth a mark on a viewer's timeline: where the scene or the song turns.
+struct TimelineMark {
+    enum class Kind : std::uint8_t {
+        CameraMove,     // the camera's drift or roll changes
+        TargetLeaves,   // the camera stops following the ship
+        TargetReturns,  // and follows it again
+        SecondShip,     // the second model takes over
+        ShipTurn,       // the second ship starts a turn
+        SongSection,    // a section of the song begins; `label` names it
+    };
+    std::uint32_t frame = 0;  // frame of the pass, 1 for its first
+    Kind kind = Kind::CameraMove;
+    std::string_view label;
+};
+
 // What the demo's timeline means for the back ends: the demo tells it once, before it sets up
 // the display, and the back ends keep no rule of the demo's own. Times are nominal: the music
 // is what they are measured by, and a slower or faster machine draws at its own pace.
@@ -34,6 +53,12 @@ struct Timeline {
     std::int64_t titleHoldsNs = 0;  // expected time from the display's set-up to the first pass
     RunEnd end = RunEnd::AtKey;
     std::int64_t afterPassNs = 0;  // RunEnd::AfterFirstPass: how long frames go on after it
+    // For a viewer's read-out of where the pass is: the song's bars, which start with the
+    // pass, and the moments of the pass, frames rising. The marks live for the whole run.
+    std::uint32_t framesPerBar = 0;  // 0: no song to count bars of
+    std::uint32_t beatsPerBar = 0;
+    std::uint32_t firstBar = 0;  // the song's own number of the bar the pass starts with
+    std::span<const TimelineMark> marks;
 };
 
 // The sound card's output. The back end calls renderAudio from its audio thread (SDL) or from
@@ -42,6 +67,13 @@ class AudioSource {
 public:
     virtual ~AudioSource() = default;
     virtual void renderAudio(std::span<std::int16_t> interleavedStereo) = 0;
+    // The same output with the host's taps on the card's voices (views.h): voices left out
+    // of what is heard, and each voice's own share kept apart. The card's state and timing are
+    // those of the plain output. A source without voices ignores the taps.
+    virtual void renderAudio(std::span<std::int16_t> interleavedStereo, const VoiceTaps& taps) {
+        static_cast<void>(taps);
+        renderAudio(interleavedStereo);
+    }
 };
 
 // A file opened through the DOS stand-in; -1 means none.
@@ -82,6 +114,9 @@ public:
     // What the display shows, asked for whenever the back end shows the screen (at every
     // refresh, also while no page is handed over). `source` lives for the rest of the run.
     virtual void attachVideo(const VideoSource& source) = 0;
+    // What the host can look at beside the frame: the renderer's views of the frame on screen
+    // (views.h). `source` lives for the rest of the run.
+    virtual void attachViews(ViewSource& source) { static_cast<void>(source); }
     // Called by the display every time a page is handed over, with that page as it is shown.
     // Headless: captures the frame if asked, and the virtual clock moves one frame period on.
     virtual void pageShown(const ShownFrame& frame) = 0;
@@ -91,6 +126,10 @@ public:
     virtual void setTimeline(const Timeline& timeline) = 0;
     // Pass `pass` (1 for the first) is about to start: the next frame shown is its first.
     virtual void passStarting(std::uint32_t pass) = 0;
+    // The demo's whole state, told once before its first frame: a machine that goes back or on
+    // in time saves it as a page is shown and puts it back as a later page is shown, and the
+    // frame loop then goes on from the saved frame. `state` lives for the rest of the run.
+    virtual void attachState(StateSource& state) { static_cast<void>(state); }
 
     // The extender's extended memory block: the depth buffer. Empty when it cannot be had.
     virtual std::span<std::uint16_t> allocateDepthBuffer(std::size_t entries) = 0;
