@@ -7,11 +7,22 @@ namespace control {
 
 void DemoViews::drawView(const platform::ViewChoice& choice, platform::ViewPixels& pixels,
                          std::string& caption) {
-    const inspect::FrameState frame{display::shownFrame(demo_.display.adapter), &demo_.renderer,
-                                    &demo_.scene, demo_.display.depth};
-    // The title pictures have no scene behind them: only the picture, and the palette.
-    const bool drawsScene =
-        choice.view != platform::View::Picture && choice.view != platform::View::Palette;
+    // The card's registers as one moment holds them: the audio path mixes meanwhile in the
+    // window.
+    const platform::AudioLock lock(platform_);
+    const inspect::FrameState frame{display::shownFrame(demo_.display.adapter),
+                                    &demo_.renderer,
+                                    &demo_.scene,
+                                    demo_.display.depth,
+                                    &demo_.music.card,
+                                    music::musicTick(demo_.music),
+                                    scopes_,
+                                    muted_ == nullptr ? 0 : muted_->load()};
+    // The title pictures have no scene behind them: only the picture, the palette and the
+    // voices.
+    const bool drawsScene = choice.view != platform::View::Picture &&
+                            choice.view != platform::View::Palette &&
+                            choice.view != platform::View::Voices;
     const platform::ViewChoice shown =
         drawsScene && !hasSceneFrame() ? platform::ViewChoice{} : choice;
     if (!inspector_) {

@@ -18,12 +18,19 @@ public:
     std::span<const std::uint16_t> shownDepth() const override;
     void listVoices(std::uint32_t frame, std::string& lines) override;
     int activeVoices() const override { return demo_.music.card.activeVoices; }
+    void listenTo(const platform::VoiceScopes& scopes,
+                  const std::atomic<std::uint32_t>& muted) override {
+        scopes_ = &scopes;
+        muted_ = &muted;
+    }
 
 private:
     bool hasSceneFrame() const { return demo_.frameCount > 0; }
 
     const Demo& demo_;
     platform::Platform& platform_;  // its audio lock, while the card's registers are read
+    const platform::VoiceScopes* scopes_ = nullptr;
+    const std::atomic<std::uint32_t>* muted_ = nullptr;
     // Made at the first view that draws the frame again: most runs never ask for one.
     std::unique_ptr<inspect::Inspector> inspector_;
 };

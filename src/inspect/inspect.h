@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "music/card.h"
 #include "platform/video.h"
 #include "platform/views.h"
 #include "render/render.h"
@@ -36,6 +37,12 @@ struct FrameState {
     const render::Renderer* renderer = nullptr;
     const scene::Scene* scene = nullptr;
     std::span<const std::uint16_t> depth;  // 320x234, as the frame left it
+    // For the voice panel: the card's registers, the song's position, each voice's last
+    // moments (null: no scopes) and the voices left out of the sound.
+    const music::Card* card = nullptr;
+    std::uint32_t musicTick = 0;
+    const platform::VoiceScopes* scopes = nullptr;
+    std::uint32_t mutedVoices = 0;
 };
 
 // The scratch a view draws with, made once by the host (about 800 KB) and kept.
@@ -63,6 +70,11 @@ private:
 int paletteEntryAt(int x, int y);
 // One line for an entry: its number, its band and its 8-bit colour.
 std::string describePaletteEntry(const platform::ShownFrame& shown, int entry);
+
+// The voice panel: a line a voice the card mixes (its number, an oscilloscope of its last
+// moments, its level, rate, volume, pan, loop and position; muted voices dimmed) under the
+// song's position (bar, beat, tick and section).
+void drawVoicePanel(const FrameState& frame, platform::ViewPixels& pixels, std::string& caption);
 
 // Draws `text` in the demo's own 4x5 font into `pixels` at column x, row y, in `colour`.
 void drawCaption(platform::ViewPixels& pixels, std::string_view text, int x, int y,

@@ -144,6 +144,9 @@ void Inspector::drawView(const ViewChoice& choice, const FrameState& frame,
         case View::Picture:
             paintIndices(image, frame.shown.pixels, colours, 0, Height);
             return;
+        case View::Voices:
+            drawVoicePanel(frame, image.pixels, image.caption);
+            return;
         case View::Palette: {
             for (int y = 0; y < Height; ++y) {
                 for (int x = 0; x < Width; ++x) {

@@ -467,6 +467,22 @@ void mixVoice(Voice& voice, const std::uint8_t* memory, std::int32_t* accumulato
     }
 }
 
+// A voice's share of a block, as the panel's scope keeps it: mono at the output's level, after
+// the frames written so far.
+void keepScope(platform::VoiceScopes& scopes, int voice, const std::int32_t* accumulator,
+               int frames, bool isAudible) {
+    auto& ring = scopes.samples[static_cast<std::size_t>(voice)];
+    const std::uint32_t written = scopes.written.load(std::memory_order_relaxed);
+    for (int frame = 0; frame < frames; ++frame) {
+        const std::int32_t left = accumulator[2 * frame] >> (AccumulatorFracBits + MixShift);
+        const std::int32_t right = accumulator[2 * frame + 1] >> (AccumulatorFracBits + MixShift);
+        const auto level = static_cast<std::int16_t>(
+            isAudible ? std::clamp((left + right) / 2, -32768, 32767) : 0);
+        ring[(written + static_cast<std::uint32_t>(frame)) % platform::VoiceScopes::Frames].store(
+            level, std::memory_order_relaxed);
+    }
+}
+
 // Blocks of frames from every active voice. With taps, a voice that is left out or kept apart
 // is mixed on its own first; the choice is made once a voice and block, never per sample.
 template <bool HasTaps>
@@ -494,7 +510,7 @@ void mixBlocks(Card& card, std::span<std::int16_t> interleavedStereo, const Voic
                 Voice& voice = card.voices[static_cast<std::size_t>(index)];
                 const bool isMuted = ((taps->mutedVoices >> index) & 1u) != 0;
                 std::int16_t* const stem = taps->stems[static_cast<std::size_t>(index)];
-                if (isMixed && !isMuted && stem == nullptr) {
+                if (isMixed && !isMuted && stem == nullptr && taps->scopes == nullptr) {
                     mixOneVoice(card, voice, accumulator.data(), frames);
                     continue;
                 }
@@ -511,6 +527,13 @@ void mixBlocks(Card& card, std::span<std::int16_t> interleavedStereo, const Voic
                 if (stem != nullptr) {
                     writeLevels(alone.data(), stem + 2 * done, 2 * frames, isAudible);
                 }
+                if (taps->scopes != nullptr && index < platform::CardVoices) {
+                    keepScope(*taps->scopes, index, alone.data(), frames, isAudible && isMixed);
+                }
+            }
+            if (taps->scopes != nullptr) {
+                taps->scopes->written.fetch_add(static_cast<std::uint32_t>(frames),
+                                                std::memory_order_release);
             }
         }
         writeLevels(accumulator.data(), interleavedStereo.data() + 2 * done, 2 * frames, isAudible);

@@ -89,6 +89,9 @@ public:
         mutedVoices_.store(voices, std::memory_order_relaxed);
     }
     std::uint32_t mutedVoices() const { return mutedVoices_.load(std::memory_order_relaxed); }
+    // Whether each voice's last moments are kept for the voice panel (it costs the mixer a
+    // pass over each voice apart), from any thread.
+    void keepVoiceScopes(bool keeps) { keepsScopes_.store(keeps, std::memory_order_relaxed); }
 
     // Exploring the run: the moves of the window's keys, the page's controls, --from and the
     // tests, all on the main thread. A seek shows frame `frame` (counted as shown pages are,
@@ -104,10 +107,11 @@ public:
     // The frame on screen: the last page shown with its outputs; 0 before the first.
     std::uint32_t shownFrame() const { return shownFrame_; }
     bool isSeeking() const { return seeker_.isSeeking(); }
-    // Snapshots for going back, a second of the pass apart, from the next frame on: the window
-    // and the page keep them; a headless run only when asked for. `slots` bounds their memory.
+    // Snapshots for going back, half a second of the pass apart: the window and the page keep
+    // them; a headless run only when asked for. `slots` bounds their memory: about 90 KB
+    // each, 190 a pass, and the default holds two passes.
     void keepSnapshots(std::size_t slots = DefaultSnapshotSlots);
-    static constexpr std::size_t DefaultSnapshotSlots = 256;
+    static constexpr std::size_t DefaultSnapshotSlots = 384;
     const Seeker& seeker() const { return seeker_; }
 
     // false when an output named on the command line cannot run (it has said why).
@@ -164,6 +168,7 @@ private:
     void keyPressed(std::uint16_t biosKey) override;
     void closeRequested() override { keys_.push(EscKey); }
     void pauseToggled() override;
+    void exploreMoved(Move move) override;
 
     // A poll: the host's events come in and time moves on (a step of a virtual clock).
     void poll();
@@ -220,6 +225,9 @@ private:
     RunMeasure measure_;
     std::atomic<bool> isPauseWanted_{false};
     std::atomic<std::uint32_t> mutedVoices_{0};
+    // Each voice's last moments for the voice panel, kept while it may be looked at.
+    std::unique_ptr<VoiceScopes> scopes_ = std::make_unique<VoiceScopes>();
+    std::atomic<bool> keepsScopes_{false};
     // Each voice's share of the chunk being made on the main thread, CardVoices of them, when an
     // output takes stems; empty otherwise.
     std::vector<std::int16_t> stems_;

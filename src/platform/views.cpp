@@ -7,7 +7,7 @@ namespace platform {
 namespace {
 
 constexpr std::array<std::string_view, ViewCount> ViewNames = {
-    "picture", "depth", "wireframe", "overdraw", "layers", "triangles", "palette"};
+    "picture", "depth", "wireframe", "overdraw", "layers", "triangles", "palette", "voices"};
 
 struct LayerName {
     std::string_view name;

@@ -8,6 +8,7 @@
 
 #include "data/embedded.h"
 #include "inspect/inspect.h"
+#include "music/card.h"
 
 namespace platform {
 bool operator==(const Rgb8& a, const Rgb8& b) {
@@ -43,6 +44,7 @@ const ViewCase ViewCases[] = {
     {"depth:3", false, View::Picture, 0},
     {"Depth", false, View::Picture, 0},
     {"", false, View::Picture, 0},
+    {"voices", true, View::Voices, 0},
 };
 
 TEST(ViewNames, ParseEveryViewAndRefuseTheRest) {
@@ -221,6 +223,46 @@ TEST(Views, PaletteViewNamesItsEntries) {
     EXPECT_EQ(inspect::paletteEntryAt(5, 230), -1);
     EXPECT_EQ(inspect::describePaletteEntry({frames.page, frames.palette}, 40).substr(0, 24),
               "entry 40, ship B's ramp:");
+}
+
+}  // namespace
+
+namespace {
+
+// The voice panel names the song's place and draws each voice's scope, a muted one dimmed.
+TEST(Views, VoicePanelShowsTheSongsPlaceAndEachVoice) {
+    auto card = std::make_unique<music::Card>();
+    card->voices[0].control = 0;  // playing
+    card->voices[0].frequency = 0x0400;
+    card->voices[0].volume = 4095 << 4;
+    auto scopes = std::make_unique<platform::VoiceScopes>();
+    for (int k = 0; k < platform::VoiceScopes::Frames; ++k) {
+        const auto sample = static_cast<std::int16_t>(k % 64 < 32 ? 8000 : -8000);
+        scopes->samples[0][static_cast<std::size_t>(k)] = sample;
+        scopes->samples[1][static_cast<std::size_t>(k)] = sample;
+    }
+    inspect::FrameState frame;
+    frame.card = card.get();
+    frame.musicTick = 1470;
+    frame.scopes = scopes.get();
+    frame.mutedVoices = 1u << 1;
+    auto pixels = std::make_unique<platform::ViewPixels>();
+    std::string caption;
+    inspect::drawVoicePanel(frame, *pixels, caption);
+    EXPECT_EQ(caption, "BAR 11 BEAT 2  TICK 1470  THEME");
+    const auto countIn = [&](int top, platform::Rgb8 colour) {
+        int count = 0;
+        for (int y = top; y < top + 16; ++y) {
+            for (int x = 14; x < 78; ++x) {
+                count += (*pixels)[static_cast<std::size_t>(y * 320 + x)] == colour ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    const int rowHeight = (240 - 12) / 14;
+    EXPECT_GT(countIn(12, {90, 255, 120}), 64) << "voice 0's square wave, two rows a column";
+    EXPECT_EQ(countIn(12 + rowHeight, {90, 255, 120}), 0) << "voice 1 is muted";
+    EXPECT_GT(countIn(12 + rowHeight, {90, 90, 90}), 64);
 }
 
 }  // namespace
