@@ -70,8 +70,14 @@ bool SdlWindow::isGone() const {
 }
 
 void SdlWindow::show() {
-    SDL_ShowWindow(window_);
-    SDL_RaiseWindow(window_);
+    if (isXConnectionLost()) {
+        return;
+    }
+    {
+        const XServerWait wait;
+        SDL_ShowWindow(window_);
+        SDL_RaiseWindow(window_);
+    }
     // The decorations are known once the window manager has framed the window.
     for (int wait = 0; wait < 20 && usesDesktopFullscreen_; ++wait) {
         SDL_PumpEvents();
@@ -88,6 +94,10 @@ void SdlWindow::show() {
 }
 
 void SdlWindow::hide() {
+    if (isXConnectionLost()) {
+        return;
+    }
+    const XServerWait wait;
     SDL_HideWindow(window_);
 }
 

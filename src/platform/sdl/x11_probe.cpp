@@ -5,6 +5,10 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -28,8 +32,32 @@ int onXConnectionLost(Display*) {
     return 0;
 }
 
+// Set while the main thread is inside an SDL call that waits for the X server's answer.
+std::atomic<bool> IsWaitingOnX{false};
+
+// A connection lost inside such a wait leaves Xlib's wait loop spinning for ever: it looks for
+// an answer in a queue that no longer fills. That one case cannot end as a close; the program
+// is ended after a short time, with the reason, as Xlib itself would have ended it.
+void endIfStuckInXWait() {
+    constexpr auto Look = std::chrono::milliseconds(100);
+    constexpr int StuckLooks = 20;
+    int stuck = 0;
+    for (int look = 0; look < 5 * StuckLooks; ++look) {
+        std::this_thread::sleep_for(Look);
+        stuck = IsWaitingOnX.load() ? stuck + 1 : 0;
+        if (stuck >= StuckLooks) {
+            std::fprintf(stderr,
+                         "starwake: the X connection was lost while the window system "
+                         "was being waited for\n");
+            std::_Exit(1);
+        }
+    }
+}
+
 void stayAfterConnectionLost(Display*, void*) {
-    XConnectionLost.store(true);
+    if (!XConnectionLost.exchange(true)) {
+        std::thread(endIfStuckInXWait).detach();
+    }
 }
 
 // The window's X11 information, or false on another video driver.
@@ -55,6 +83,14 @@ void watchXErrors(SDL_Window* window) {
 
 bool isXConnectionLost() {
     return XConnectionLost.load();
+}
+
+XServerWait::XServerWait() {
+    IsWaitingOnX.store(true);
+}
+
+XServerWait::~XServerWait() {
+    IsWaitingOnX.store(false);
 }
 
 bool takeXRequestFailure() {

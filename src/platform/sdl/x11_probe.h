@@ -13,6 +13,16 @@ void watchXErrors(SDL_Window* window);
 // Whether the connection to the X server is lost: nothing can be shown any more, and the
 // window counts as gone.
 bool isXConnectionLost();
+// Around an SDL call that waits for the X server's answer (a window shown or hidden). Should
+// the connection be lost inside it, the wait would never end: the program is then ended with
+// the reason and status 1, the one lost connection that cannot end as a close.
+class XServerWait {
+public:
+    XServerWait();
+    ~XServerWait();
+    XServerWait(const XServerWait&) = delete;
+    XServerWait& operator=(const XServerWait&) = delete;
+};
 // Whether an X request has failed since the last call, most likely because the window was
 // destroyed from outside.
 bool takeXRequestFailure();
