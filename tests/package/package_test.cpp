@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "common/program_run.h"
 
@@ -110,11 +111,15 @@ TEST(Package, LintianReportsNoErrorOrWarning) {
     ASSERT_TRUE(fs::exists(deb)) << deb << " was not made";
     const CommandRun lint = runIn(dir, "lintian --fail-on error,warning '" + deb.string() + "'");
     EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
-    // The pedantic notes on how the program was built: the distribution's hardening flags,
-    // and the sections a packager strips.
+    // The pedantic notes on how the program was built: the sections a packager strips, and
+    // the distribution's hardening flags where the build uses them (not the sanitizer's).
     const CommandRun notes = runIn(dir, "lintian --pedantic -I '" + deb.string() + "'");
-    for (const char* tag : {"hardening-no-bindnow", "hardening-no-fortify-functions",
-                            "hardening-no-relro", "binary-has-unneeded-section"}) {
+    std::vector<const char*> tags = {"binary-has-unneeded-section"};
+    if (STARWAKE_HARDENED) {
+        tags.insert(tags.end(), {"hardening-no-bindnow", "hardening-no-fortify-functions",
+                                 "hardening-no-relro"});
+    }
+    for (const char* tag : tags) {
         EXPECT_EQ(notes.out.find(tag), std::string::npos) << notes.out;
     }
 }
