@@ -13,6 +13,7 @@
 #include "platform/host_options.h"
 #include "platform/output_files.h"
 #include "platform/version.h"
+#include "platform/video_format.h"
 
 namespace platform {
 
@@ -94,17 +95,6 @@ CLI::Option* addWholeNumber(CLI::App& app, const std::string& name, Target& targ
         ->type_name("N");
 }
 
-bool isVideoFileName(std::string_view path) {
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string_view::npos || path.find_last_of('/') + 1 > dot) {
-        return false;
-    }
-    std::string extension(path.substr(dot));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".mp4" || extension == ".mkv";
-}
-
 bool startsWithDashes(std::string_view arg) {
     return arg.size() >= 2 && arg.substr(0, 2) == "--";
 }
@@ -131,6 +121,7 @@ constexpr const char* HelpFooter =
     "  any key        ends the demo and shows its end screen (so do closing the window, "
     "Ctrl+C and SIGTERM)\n"
     "  Alt+Enter      toggles fullscreen\n"
+    "  Alt+F          toggles fit: the picture as large as it fits, not by whole numbers\n"
     "  Pause, Alt+P   stands still on the frame shown (picture, music and clocks), with a read-out "
     "of the pass, frame, time, bar and beat over a timeline; again (or any key) plays on\n"
     "  Left, Right    while paused: a frame back or on (held, they repeat)\n"
@@ -139,7 +130,23 @@ constexpr const char* HelpFooter =
     "  Page Up, Page Down\n"
     "                 while paused: a bar of the song (100 frames) back or on\n"
     "  Home, End      while paused: the pass's first or last frame\n"
-    "  Alt+S          saves the shown frame as starwake-NNNN.png in the current folder\n"
+    "  Alt+S          saves the shown frame as starwake-NNNN.png in the pictures folder "
+    "(--screenshot-dir)\n"
+    "  Alt+1 to Alt+8 shows a view of the frame: picture, depth, wireframe, overdraw, layers, "
+    "triangles, palette, voices\n"
+    "  Alt+Up, Alt+Down\n"
+    "                 one triangle more or fewer (10 with Shift), or the voice panel's voice\n"
+    "  Alt+M, Alt+O   mutes the voice panel's voice, or hears it alone\n"
+    "\n"
+    "Video formats:\n"
+    "  .mp4           for sharing: H.264 and AAC, made by ffmpeg; close to the screen, not "
+    "equal to it\n"
+    "  .mkv           H.264 and FLAC, made by ffmpeg; with --lossless exact: FFV1 with every "
+    "frame's colours and FLAC with every sample of --record-audio\n"
+    "  .apng, .png    exact: an animated PNG of the screen's frames at their exact times; no "
+    "sound\n"
+    "  .gif           for forums: the screen's frames and 256 colours, each frame within half a "
+    "hundredth of a second of its time; no sound, and --fps 50 at most\n"
     "\n"
     "Exit status:\n"
     "  0              the demo ended and showed its end screen (after a key, a closed window, "
@@ -167,7 +174,9 @@ constexpr const char* HelpFooter =
     "  starwake --headless --from 1900 --stop-after 2000 --record-audio climax.wav\n"
     "                      the sound of frames 1900 to 2000, as a whole run makes it\n"
     "  starwake --record-video demo.mp4 -once\n"
-    "                      one pass as a 960x720 video with its sound (needs ffmpeg)";
+    "                      one pass as a 1280x960 video with its sound (needs ffmpeg)\n"
+    "  starwake --record-video arrival.gif --from 1850 --stop-after 1950\n"
+    "                      the second ship's arrival as a 320x240 GIF";
 
 }  // namespace
 
@@ -206,10 +215,26 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     addWholeNumber(app, "--fps", options.fps, 0, 100000,
                    "frames a second (0: as fast as possible; default: a pass lasts as long as "
                    "one loop of the song)");
+    std::string scaleText;
     const CLI::Option* scale =
-        addWholeNumber(app, "--scale", options.scale, 1, 16,
-                       "window or video size as a whole multiple of 320x240 (window: the "
-                       "largest that fits the display; video: 4)");
+        app.add_option(
+               "--scale", scaleText,
+               "window or video size as a whole multiple of 320x240, 1 to 16 (window: "
+               "the largest that fits the display; video: 4; the exact formats: 1); fit: the "
+               "window's "
+               "picture as large as the window, each pixel a block of whole pixels")
+            ->type_name("N|fit")
+            ->check(
+                [](const std::string& value) {
+                    const bool isWhole =
+                        !value.empty() && value.size() <= 2 &&
+                        value.find_first_not_of("0123456789") == std::string::npos &&
+                        std::stoi(value) >= 1 && std::stoi(value) <= 16;
+                    return isWhole || value == "fit"
+                               ? std::string()
+                               : "takes a whole number from 1 to 16, or fit: " + quote(value);
+                },
+                "");
     addWholeNumber(app, "--display", options.display, 0, 63,
                    "open the window on monitor N (0 the first)");
     app.add_flag("--fullscreen", options.fullscreen,
@@ -219,8 +244,15 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
                    "the sound at PERCENT of its level (100)")
         ->type_name("PERCENT");
     app.add_option("--audio-device", options.audioDevice,
-                   "play the sound on the output device called NAME")
+                   "play the sound on the output device called NAME (list: print the names)")
         ->type_name("NAME");
+    app.add_flag("--verbose", options.verbose,
+                 "let the libraries under the window and the sound (SDL, ALSA) print their "
+                 "own messages");
+    app.add_option("--screenshot-dir", options.screenshotDirectory,
+                   "Alt+S saves screenshots in DIR (default: the pictures folder, "
+                   "XDG_PICTURES_DIR, else ~/Pictures/starwake)")
+        ->type_name("DIR");
     app.add_option("--dir", options.directory,
                    "emulated current directory, where the bank files are looked up")
         ->type_name("DIR")
@@ -265,9 +297,11 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     std::string solo;
     app.add_option("--solo", solo, "hear only the card's voices LIST")->type_name("LIST");
     app.add_option("--record-video", options.recordVideo,
-                   "record the demo with its sound as a video (FILE.mp4 or FILE.mkv) through "
-                   "ffmpeg; runs headless on virtual time")
+                   "record the demo as a video of the format FILE's ending names (see Video "
+                   "formats); runs headless on virtual time")
         ->type_name("FILE");
+    app.add_flag("--lossless", options.lossless,
+                 "with --record-video FILE.mkv: the picture in FFV1, every frame exact");
     app.add_option("--trace-card", options.traceCard, "write every sound-card access to FILE")
         ->type_name("FILE");
     app.add_flag("--fail-depth-buffer", options.failDepthBuffer)->group("");
@@ -330,10 +364,24 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         } else if (!options.captureDirectory.empty()) {
             options.captureFrames.all = true;
         }
+        const std::optional<VideoFormat> format = videoFormatOf(options.recordVideo);
+        if (options.lossless && format != VideoFormat::Matroska) {
+            throw CLI::ValidationError("--lossless",
+                                       "needs --record-video FILE.mkv (.apng and "
+                                       ".gif are exact as they are)");
+        }
         if (!options.recordVideo.empty()) {
-            if (!isVideoFileName(options.recordVideo)) {
-                throw CLI::ValidationError("--record-video", "FILE must end in .mp4 or .mkv: " +
-                                                                 quote(options.recordVideo));
+            if (!format) {
+                throw CLI::ValidationError("--record-video",
+                                           "FILE must end in .mp4, .mkv, .apng, .png or .gif: " +
+                                               quote(options.recordVideo));
+            }
+            if (format == VideoFormat::Gif && options.fps &&
+                *options.fps * GifShortestDelayCentiseconds > 100) {
+                throw CLI::ValidationError(
+                    "--record-video",
+                    "a GIF's frames last whole hundredths of a second, and players do not keep to "
+                    "fewer than 2: use --fps 50 or less");
             }
             if (options.realtime || (options.fps && *options.fps == 0)) {
                 throw CLI::ValidationError("--record-video",
@@ -434,7 +482,30 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         result.exitStatus = 2;
         return result;
     }
-    options.isScaleGiven = scale->count() > 0;
+    options.isFitted = scaleText == "fit";
+    options.isScaleGiven = scale->count() > 0 && !options.isFitted;
+    if (options.isScaleGiven) {
+        options.scale = std::stoi(scaleText);
+    }
+    // The window's options mean nothing without a window; a user who gave them hears so.
+    if (options.headless) {
+        std::string idle;
+        for (const char* name :
+             {"--fullscreen", "--display", "--audio-device", "--screenshot-dir"}) {
+            if (app.get_option(name)->count() > 0) {
+                idle += std::string(idle.empty() ? "" : ", ") + name;
+            }
+        }
+        if (options.isFitted) {
+            idle += std::string(idle.empty() ? "" : ", ") + "--scale fit";
+        }
+        if (!idle.empty()) {
+            std::fprintf(err,
+                         "starwake: %s %s nothing in a headless run (no window, no audio "
+                         "device)\n",
+                         idle.c_str(), idle.find(',') == std::string::npos ? "does" : "do");
+        }
+    }
     if (options.directory.empty()) {
         options.directory = defaultBankDirectory();
     }

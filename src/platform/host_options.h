@@ -28,11 +28,14 @@ struct HostOptions {
     bool failDepthBuffer = false;  // hidden test hook: the extended memory block cannot be had
     std::optional<int> fps;        // frames a second; none: pace a pass to the song, 0: unpaced
     int scale = 3;
-    bool isScaleGiven = false;  // the window fits the display unless --scale was given
-    int display = 0;            // the monitor the window opens on
-    int volumePercent = 100;    // the card's output, scaled
-    std::string audioDevice;    // an output device by name; empty: the system's default
-    std::string directory;      // the emulated current directory for DOS file opens
+    bool isScaleGiven = false;        // the window fits the display unless --scale was given
+    bool isFitted = false;            // --scale fit: the window's picture as large as it fits
+    bool verbose = false;             // the libraries' own messages (SDL's, ALSA's) on stderr too
+    int display = 0;                  // the monitor the window opens on
+    int volumePercent = 100;          // the card's output, scaled
+    std::string audioDevice;          // an output device by name; empty: the system's default
+    std::string screenshotDirectory;  // Alt+S saves here; empty: the user's pictures folder
+    std::string directory;            // the emulated current directory for DOS file opens
     std::optional<std::uint32_t> stopAfter;
     // --from: the run's outputs start at this shown frame (1 the first); the frames before it
     // are made as ever, and passed over.
@@ -45,7 +48,8 @@ struct HostOptions {
     std::string recordStems;        // one WAV a voice of the card
     std::string traceVoices;        // the voice table once a frame, as CSV
     std::uint32_t mutedVoices = 0;  // bit n: voice n of the card is not heard (--mute, --solo)
-    std::string recordVideo;        // .mp4 or .mkv; implies headless and virtual time
+    std::string recordVideo;  // .mp4, .mkv, .apng, .png or .gif; implies headless and virtual time
+    bool lossless = false;    // --lossless: the .mkv's picture is FFV1, exact
     std::string traceCard;
     std::string memoryLog;         // hidden soak hook: the resident size at the end of every pass
     int encoderStallSeconds = 30;  // hidden test hook: how long an encoder may make no progress

@@ -3,6 +3,7 @@
 #include "platform/clocks.h"
 #include "platform/headless/file_outputs.h"
 #include "platform/headless/inspect_outputs.h"
+#include "platform/headless/terminal_keys.h"
 #include "platform/headless/video_recorder.h"
 
 namespace platform {
@@ -35,7 +36,14 @@ std::unique_ptr<EmulatedPc> makeHeadlessPc(const HostOptions& options) {
         machine->addOutput(std::make_unique<VoiceTableFile>(options.traceVoices, reports));
     }
     if (!options.recordVideo.empty()) {
-        machine->addOutput(std::make_unique<VideoRecorder>(options, reports));
+        auto recorder = std::make_unique<VideoRecorder>(options, reports);
+        // A key typed in the recording's terminal ends it, as a key in the window would.
+        auto keyboard = std::make_unique<TerminalKeyboard>();
+        recorder->setKeysEndTheRun(keyboard->isActive());
+        if (keyboard->isActive()) {
+            machine->setScreen(std::move(keyboard));
+        }
+        machine->addOutput(std::move(recorder));
     }
     if (!options.memoryLog.empty()) {
         machine->addOutput(std::make_unique<MemoryLog>(options.memoryLog, reports));

@@ -27,6 +27,8 @@ public:
 
     // The clock of the estimate starts now.
     void start();
+    // Whether a key on the terminal ends a run that would loop, besides Ctrl+C.
+    void setKeysEndTheRun(bool keysEnd) { keysEnd_ = keysEnd; }
     bool hasStarted() const { return started_; }
     // The line, if it is due. Once `Last` is shown the line is closed and nothing more is shown.
     enum class Moment { Update, Last };
@@ -50,6 +52,7 @@ private:
     bool lineOpen_ = false;  // a line on the terminal waits to be written over
     bool finishingShown_ = false;
     bool waitShown_ = false;  // the present long wait for the encoder has had its line
+    bool keysEnd_ = false;
     std::chrono::steady_clock::time_point wallStart_;
     std::chrono::steady_clock::time_point lastShown_;
 };

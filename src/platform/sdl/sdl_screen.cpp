@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "data/embedded.h"
+#include "platform/pictures_folder.h"
 #include "platform/png_file.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/x11_probe.h"
@@ -15,11 +16,30 @@ namespace {
 
 // The 320x240 mode scans at 60 frames a second; the window shows a page at that rate.
 constexpr std::int64_t RefreshNs = NsPerSecond / 60;
+// How long a host line stays over the picture.
+constexpr std::int64_t HostLineNs = 2 * NsPerSecond;
 
 }  // namespace
 
+SdlScreen::SdlScreen(const HostOptions& options)
+    : window_(options),
+      view_(options.view),
+      screenshotFolder_(options.screenshotDirectory.empty() ? defaultScreenshotFolder()
+                                                            : options.screenshotDirectory),
+      isFittedAtStart_(options.isFitted) {}
+
 bool SdlScreen::create(std::string& error) {
-    return window_.create(error) && presenter_.create(window_.handle(), error);
+    if (!window_.create(error) || !presenter_.create(window_.handle(), error)) {
+        return false;
+    }
+    presenter_.setFitted(isFittedAtStart_);
+    return true;
+}
+
+void SdlScreen::say(std::string line) {
+    hostLine_ = std::move(line);
+    hostLineEndNs_ = hostNs() + HostLineNs;
+    nextRefreshNs_ = 0;
 }
 
 SdlScreen::~SdlScreen() {
@@ -53,6 +73,11 @@ void SdlScreen::service(HostInput& input, const ScreenView& view) {
         input.closeRequested();
         return;
     }
+    if (!hasToldPanel_) {
+        // A run started with --view voices shows the panel from the start.
+        hasToldPanel_ = true;
+        input.voicePanelShown(view_.view == View::Voices);
+    }
     // Asking the window system for new events costs microseconds, a tenth of an unpaced frame,
     // so that happens once a refresh; what SDL has queued already is taken at every poll.
     const std::int64_t now = hostNs();
@@ -70,15 +95,25 @@ void SdlScreen::service(HostInput& input, const ScreenView& view) {
     if (view.isPaused != wasPaused_) {
         wasPaused_ = view.isPaused;
         window_.updateTitle(view, true);
+        // Paused, the line stays; going on, it goes.
+        say(view.isPaused ? "paused" : "");
     }
     if (isRefreshDue) {
+        if (now >= hostLineEndNs_) {
+            hostLine_ = view.isPaused ? "paused" : "";
+        }
         if (view.isDisplayOn && view.video != nullptr) {
             const bool hasLine = view.isPaused && view.timeline != nullptr && view.shownFrame != 0;
             if (hasLine) {
                 drawExploreLine(line_, *view.timeline, {view.pass, view.frameInPass, 0},
                                 data::embeddedFile("font.bin"));
             }
-            presenter_.present(view.video->shownFrame(), hasLine ? &line_ : nullptr);
+            if (view_.view != View::Picture && view.views != nullptr) {
+                view.views->drawView(view_, *viewPixels_, caption_);
+                presenter_.present(*viewPixels_);
+            } else {
+                presenter_.present(view.video->shownFrame(), hasLine ? &line_ : nullptr, hostLine_);
+            }
         }
         nextRefreshNs_ = std::max(nextRefreshNs_ + RefreshNs, now);
         window_.updateTitle(view, false);
@@ -108,10 +143,54 @@ void SdlScreen::handle(const SDL_Event& event, HostInput& input, const ScreenVie
             break;
         case HostEvent::Kind::Screenshot:
             if (view.video != nullptr) {
-                saveScreenshot(view.video->shownFrame());
+                const auto saved = saveScreenshot(view.video->shownFrame(), screenshotFolder_);
+                say(saved ? "saved " + *saved : "cannot save the screenshot");
             }
             break;
+        case HostEvent::Kind::Fit:
+            presenter_.setFitted(!presenter_.isFitted());
+            if (view.isDisplayOn && view.video != nullptr) {
+                presenter_.present(view.video->shownFrame(), nullptr, "");
+            }
+            say(presenter_.isFitted()
+                    ? "fit: " + std::to_string(presenter_.pictureHeight()) + " rows"
+                    : "scale " + std::to_string(presenter_.pictureHeight() / ScreenHeight));
+            break;
+        case HostEvent::Kind::View:
+        case HostEvent::Kind::ViewStep:
+        case HostEvent::Kind::MuteVoice:
+        case HostEvent::Kind::SoloVoice:
+            lookInside(host, input, view);
+            break;
     }
+}
+
+void SdlScreen::lookInside(const HostEvent& host, HostInput& input, const ScreenView& view) {
+    const std::uint32_t voiceBit = 1u << view_.voice;
+    switch (host.kind) {
+        case HostEvent::Kind::View:
+            view_ = viewOfKey(host.number, view_);
+            input.voicePanelShown(view_.view == View::Voices);
+            break;
+        case HostEvent::Kind::ViewStep:
+            // The draw stepping's K, or the voice panel's voice.
+            if (view_.view == View::Triangles) {
+                view_.triangles = static_cast<std::uint32_t>(
+                    std::max<std::int64_t>(0, std::int64_t{view_.triangles} + host.number));
+            } else if (view_.view == View::Voices) {
+                view_.voice = std::clamp(view_.voice - host.number, 0, CardVoices - 1);
+            }
+            break;
+        case HostEvent::Kind::MuteVoice:
+            input.voicesMuted(view.mutedVoices ^ voiceBit);
+            break;
+        case HostEvent::Kind::SoloVoice:
+            input.voicesMuted(view.mutedVoices == ~voiceBit ? 0 : ~voiceBit);
+            break;
+        default:
+            break;
+    }
+    nextRefreshNs_ = 0;
 }
 
 void SdlScreen::wait(const ScreenView&, std::int64_t ns) {
