@@ -141,9 +141,11 @@ void SdlPresenter::presentThroughRenderer(const ShownFrame& frame) {
         }
     }
     SDL_UnlockTexture(texture_);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    if (SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255) != 0 || SDL_RenderClear(renderer_) != 0 ||
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr) != 0) {
+        SDL_Log("starwake: cannot draw the window: %s", SDL_GetError());
+        return;
+    }
     SDL_RenderPresent(renderer_);
 }
 

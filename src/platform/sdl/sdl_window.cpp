@@ -146,7 +146,9 @@ void SdlWindow::toggleFullscreen() {
             SDL_SetWindowPosition(window_, windowedX_, windowedY_);
         }
     }
-    SDL_ShowCursor(isFullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    if (SDL_ShowCursor(isFullscreen_ ? SDL_DISABLE : SDL_ENABLE) < 0) {
+        SDL_Log("starwake: cannot show or hide the mouse pointer: %s", SDL_GetError());
+    }
 }
 
 void SdlWindow::updateTitle(const ScreenView& view, bool isPauseChange) {
