@@ -124,7 +124,7 @@ constexpr const char* HelpFooter =
     "  starwake --headless -once --capture frames --capture-frames 1,1900\n"
     "                      two frames as PNG files in the folder frames\n"
     "  starwake --record-video demo.mp4 -once\n"
-    "                      one pass as a 960x720 video with its sound (needs ffmpeg)";
+    "                      one pass as a 1280x960 video with its sound (needs ffmpeg)";
 
 }  // namespace
 
@@ -165,12 +165,11 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
                    "one loop of the song)")
         ->type_name("N")
         ->check(CLI::Range(0, 100000).description(""));
-    const CLI::Option* scale =
-        app.add_option("--scale", options.scale,
-                       "window or video size as a whole multiple of 320x240 (window: the "
-                       "largest that fits the display; video: 4)")
-            ->type_name("N")
-            ->check(CLI::Range(1, 16).description(""));
+    app.add_option("--scale", options.scale,
+                   "window or video size as a whole multiple of 320x240 (window: the "
+                   "largest that fits the display; video: 4)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 16).description(""));
     app.add_option("--display", options.display, "open the window on monitor N (0 the first)")
         ->type_name("N")
         ->check(CLI::Range(0, 63).description(""));
@@ -299,7 +298,6 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         result.exitStatus = 2;
         return result;
     }
-    options.isScaleGiven = scale->count() > 0;
     if (options.directory.empty()) {
         options.directory = defaultBankDirectory();
     }

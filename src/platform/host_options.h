@@ -25,12 +25,11 @@ struct HostOptions {
     bool noSound = false;
     bool failDepthBuffer = false;  // hidden test hook: the extended memory block cannot be had
     std::optional<int> fps;        // frames a second; none: pace a pass to the song, 0: unpaced
-    int scale = 3;
-    bool isScaleGiven = false;  // the window fits the display unless --scale was given
-    int display = 0;            // the monitor the window opens on
-    int volumePercent = 100;    // the card's output, scaled
-    std::string audioDevice;    // an output device by name; empty: the system's default
-    std::string directory;      // the emulated current directory for DOS file opens
+    std::optional<int> scale;      // none: the window fits the display, the video is 4 times
+    int display = 0;               // the monitor the window opens on
+    int volumePercent = 100;       // the card's output, scaled
+    std::string audioDevice;       // an output device by name; empty: the system's default
+    std::string directory;         // the emulated current directory for DOS file opens
     std::optional<std::uint32_t> stopAfter;
     std::string captureDirectory;
     FrameSelection captureFrames;

@@ -39,8 +39,9 @@ TEST(HostOptions, SplitsHostOptionsFromTheDemosArguments) {
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.fps, 30);
     EXPECT_EQ(o.stopAfter, 12u);
-    EXPECT_FALSE(o.isScaleGiven);
+    EXPECT_FALSE(o.scale) << "without --scale the window fits the display";
     EXPECT_EQ(o.programArguments, (std::vector<std::string>{"-once", "x", "--scale"}));
+    EXPECT_EQ(parse({"--scale", "2"}).options.scale, 2);
     EXPECT_FALSE(o.directory.empty());
 }
 

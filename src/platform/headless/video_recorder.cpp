@@ -65,7 +65,7 @@ VideoSize videoSizeFor(int scale) {
 VideoRecorder::VideoRecorder(const HostOptions& options, OutputReports& reports)
     : options_(options),
       reports_(reports),
-      size_(videoSizeFor(options.isScaleGiven ? options.scale : DefaultVideoScale)),
+      size_(videoSizeFor(options.scale.value_or(DefaultVideoScale))),
       matroska_(endsWith(options.recordVideo, ".mkv")),
       progress_(quote(options.recordVideo)),
       frame_(Pal8FrameBytes) {}

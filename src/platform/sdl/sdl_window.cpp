@@ -10,6 +10,13 @@
 #include "platform/video.h"
 
 namespace platform {
+namespace {
+
+// The window's scale until it is fitted, without --scale; it keeps it where the display's size
+// cannot be had.
+constexpr int UnfittedScale = 3;
+
+}  // namespace
 
 bool SdlWindow::create(std::string& error) {
     // SIGINT and SIGTERM are ours: they put a key in the buffer like any other way out.
@@ -39,9 +46,9 @@ bool SdlWindow::create(std::string& error) {
         return false;
     }
     const int position = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(options_.display));
-    window_ =
-        SDL_CreateWindow("Starwake", position, position, ScreenWidth * options_.scale,
-                         ScreenHeight * options_.scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    const int scale = options_.scale.value_or(UnfittedScale);
+    window_ = SDL_CreateWindow("Starwake", position, position, ScreenWidth * scale,
+                               ScreenHeight * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) {
         error = SDL_GetError();
         return false;
@@ -102,11 +109,11 @@ void SdlWindow::fit(bool isShown) {
         top = left = bottom = right = 0;  // no window manager: no decorations
     }
     const int fits = fittingScale(usable.w, usable.h, left + right, top + bottom);
-    const int wanted = options_.isScaleGiven ? options_.scale : fits;
+    const int wanted = options_.scale.value_or(fits);
     const int scale = std::min(wanted, fits);
-    if (isShown && options_.isScaleGiven && scale < options_.scale && !hasNotedScale_) {
+    if (isShown && options_.scale && scale < *options_.scale && !hasNotedScale_) {
         std::fprintf(stderr, "starwake: --scale %d does not fit the display (%dx%d); using %d\n",
-                     options_.scale, usable.w, usable.h, scale);
+                     *options_.scale, usable.w, usable.h, scale);
         hasNotedScale_ = true;
     }
     if (scale == scale_ && isShown) {
