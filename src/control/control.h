@@ -7,11 +7,19 @@
 #include <span>
 
 #include "platform/platform.h"
+#include "scene/scene.h"
 
 namespace control {
 
 // Runs the whole demo on a platform and returns the program's exit status.
 int runDemo(platform::Platform& platform);
+
+// The moments of a pass for a viewer's timeline, frames rising: the scene's, from its scripts
+// (each key acts in the frame of its tick), and the song's sections. Returns how many of
+// `marks` were filled.
+constexpr std::size_t MaxTimelineMarks = 3 * scene::MaxScriptKeys + 16;
+using TimelineMarks = std::array<platform::TimelineMark, MaxTimelineMarks>;
+std::size_t findTimelineMarks(const scene::SceneData& scene, TimelineMarks& marks);
 
 // Once mode: the four characters after the first byte of the command tail are exactly "-onc"
 // or "-ONC".

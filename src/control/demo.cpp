@@ -7,6 +7,7 @@
 
 #include "control/demo.h"
 #include "data/embedded.h"
+#include "music/song_format.h"
 
 namespace control {
 namespace {
@@ -106,6 +107,12 @@ platform::Timeline timelineOf(const Demo& demo, bool once) {
                                 ? Title2MusicTick * music::SongTickNs
                                 : (Title1HoldTicks + Title2HoldTicks) * platform::PitDivisor *
                                       platform::NsPerSecond / platform::PitHz;
+    // The pass is timed to the song's bars whether or not the song plays.
+    constexpr std::uint32_t TicksPerBar = music::SongTicksPerBeat * music::SongBeatsPerBar;
+    timeline.framesPerBar = scene::PassSteps * TicksPerBar / (music::SongEndTick - Title2MusicTick);
+    timeline.beatsPerBar = music::SongBeatsPerBar;
+    timeline.firstBar = Title2MusicTick / TicksPerBar;
+    timeline.marks = std::span(demo.marks).first(demo.markCount);
     if (once) {
         timeline.end = platform::RunEnd::AfterFirstPass;
         // Without music once mode ends with the pass's last frame.
@@ -138,10 +145,14 @@ void tracePassStart(Demo& demo, platform::Platform& platform, std::uint32_t pass
 
 enum class Ending { Key, Timeline };
 
-// Passes of the frame loop until a key, or the end of the timeline in once mode.
+// Passes of the frame loop until a key, or the end of the timeline in once mode. A machine may
+// put back, while a page is shown, the state it saved at another shown page: everything the
+// loop goes on with is in `demo` (the first-frame flag is only read before a page is shown), so
+// the loop simply goes on from that frame.
 Ending runPasses(Demo& demo, platform::Platform& platform, bool once) {
-    for (std::uint32_t pass = 1;; ++pass) {
-        platform.passStarting(pass);
+    platform.attachState(demo.state);
+    for (demo.pass = 1;; ++demo.pass) {
+        platform.passStarting(demo.pass);
         // The renderer follows the new pass (model A, fresh lighting) at its first frame.
         scene::initScene(demo.scene);
         for (bool isFirstFrame = true;; isFirstFrame = false) {
@@ -149,7 +160,7 @@ Ending runPasses(Demo& demo, platform::Platform& platform, bool once) {
             display::clearFrame(demo.display);
             render::renderScene(demo.renderer, demo.scene, demo.display);
             if (isFirstFrame) {
-                tracePassStart(demo, platform, pass);
+                tracePassStart(demo, platform, demo.pass);
             }
             display::showDrawingPage(demo.display, platform);
             ++demo.frameCount;
@@ -199,6 +210,7 @@ int run(Demo& demo, platform::Platform& platform) {
     }
     demo.endText =
         buildEndText(demo.renderer.modelA.polygonCount, demo.renderer.modelB.polygonCount);
+    demo.markCount = findTimelineMarks(demo.scene.data, demo.marks);
 
     setUpMusic(demo, platform);
     const bool once = isOnceMode(platform.commandTail());

@@ -16,6 +16,9 @@ namespace music {
 constexpr std::uint32_t SongEndTick = 0x1600;        // the tick count never reaches this
 constexpr std::uint32_t SongLoopTick = 0x280;        // the tick count set at the loop jump
 constexpr std::uint32_t EndOfStreamTick = 99999999;  // after the last event; never due
+// The score's metre: 32 ticks a beat, four beats a bar; the loop starts on a bar line.
+constexpr std::uint32_t SongTicksPerBeat = 32;
+constexpr std::uint32_t SongBeatsPerBar = 4;
 
 struct SongEvent {
     std::uint32_t tick = 0;  // the MusicTick at which the write is due

@@ -40,6 +40,8 @@ public:
 
     // Stereo frames made so far.
     std::int64_t framesDone() const { return framesDone_; }
+    // A snapshot's count put back: the next frame made is frame `frames`.
+    void restartAt(std::int64_t frames) { framesDone_ = frames; }
     // Counts frames up to `frames` as made without making them (nobody listens).
     void skipTo(std::int64_t frames) { framesDone_ = std::max(framesDone_, frames); }
 

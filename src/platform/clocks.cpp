@@ -23,6 +23,12 @@ void RealClock::resume() {
     }
 }
 
+void RealClock::setTo(std::int64_t ns) {
+    const std::int64_t pausedAt = pauseStartNs_.load(std::memory_order_relaxed);
+    const std::int64_t host = pausedAt >= 0 ? pausedAt : hostNs();
+    pausedNs_.store(host - ns, std::memory_order_release);
+}
+
 std::int64_t WallClock::hostNs() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
                                                                 start_)

@@ -17,6 +17,7 @@ public:
     void moveTo(std::int64_t ns) override { nowNs_ = ns > nowNs_ ? ns : nowNs_; }
     void pause() override {}
     void resume() override {}
+    void setTo(std::int64_t ns) override { nowNs_ = ns; }
 
 private:
     std::int64_t nowNs_ = 0;
@@ -30,6 +31,7 @@ public:
     void moveTo(std::int64_t) override {}
     void pause() override;
     void resume() override;
+    void setTo(std::int64_t ns) override;
 
 protected:
     // The host's clock in nanoseconds since start.

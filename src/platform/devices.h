@@ -30,6 +30,8 @@ public:
     // Stands still until resume(): a real clock leaves the time between out.
     virtual void pause() = 0;
     virtual void resume() = 0;
+    // Reads `ns` from now on, earlier or later: a snapshot's time put back.
+    virtual void setTo(std::int64_t ns) = 0;
 };
 
 // What the host's events do to the machine.
@@ -93,6 +95,13 @@ public:
     virtual std::optional<std::int64_t> deviceClockNs() { return std::nullopt; }
     // While paused the card neither mixes nor times.
     virtual void setPaused(bool isPaused) { static_cast<void>(isPaused); }
+    // While muted the card's output is made as time moves, as ever, and goes nowhere: the
+    // frames on the way to a seek's target.
+    virtual void setMuted(bool isMuted) { static_cast<void>(isMuted); }
+    // The stereo frames of the card's output made on the main thread so far, and that count
+    // put back with a snapshot; a path whose device pulls the output keeps none.
+    virtual std::int64_t framesMade() const { return 0; }
+    virtual void setFramesMade(std::int64_t frames) { static_cast<void>(frames); }
 };
 
 // Where outputs report: a failed write is said once for its file and ends the run as a key

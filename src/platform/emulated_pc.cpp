@@ -36,6 +36,10 @@ EmulatedPc::EmulatedPc(const HostOptions& options, std::unique_ptr<Clock> clock)
         traceOpened_ = false;
     }
     deliverStopKey(0);
+    if (options_.from) {
+        static_cast<void>(seeker_.seek(*options_.from));
+        audio_->setMuted(true);
+    }
 }
 
 EmulatedPc::~EmulatedPc() {
@@ -97,7 +101,8 @@ void EmulatedPc::poll() {
 void EmulatedPc::serviceHost() {
     collectHostEvents();
     serviceScreen();
-    if (isPauseWanted_.load(std::memory_order_acquire)) {
+    // On the way to a seek's target the machine runs; it stands still once there.
+    if (isPauseWanted_.load(std::memory_order_acquire) && !isPassingOver()) {
         standStillWhilePaused();
     }
 }
@@ -111,8 +116,10 @@ void EmulatedPc::timeMoved() {
     const std::int64_t now = clock_->nowNs();
     audio_->timePassed(now);
     trace_.flush();
-    for (const std::unique_ptr<OutputSink>& output : outputs_) {
-        output->timePassed(now, video_);
+    if (!isPassingOver()) {
+        for (const std::unique_ptr<OutputSink>& output : outputs_) {
+            output->timePassed(now, video_);
+        }
     }
     endRunForFailedOutputs();
 }
@@ -193,7 +200,7 @@ void EmulatedPc::standStillWhilePaused() {
     isStandingStill_.store(true, std::memory_order_release);
     // While the machine stands still the trace on disk is complete, for whoever reads it.
     trace_.flushToDisk();
-    while (isPauseWanted_.load(std::memory_order_acquire)) {
+    while (isPauseWanted_.load(std::memory_order_acquire) && !isPassingOver()) {
         collectHostEvents();
         if (!keys_.isEmpty()) {
             break;  // a close or a signal: the demo ends with its end screen
@@ -201,7 +208,10 @@ void EmulatedPc::standStillWhilePaused() {
         serviceScreen();
         hostWait(PausedWaitNs);
     }
-    isPauseWanted_.store(false, std::memory_order_release);
+    // A seek leaves the pause to run to its target, where the machine stands still again.
+    if (!isPassingOver()) {
+        isPauseWanted_.store(false, std::memory_order_release);
+    }
     clock_->resume();
     audio_->setPaused(false);
     isStandingStill_.store(false, std::memory_order_release);
@@ -228,8 +238,11 @@ void EmulatedPc::setVideoMode(std::uint8_t mode) {
     if (screen_) {
         screen_->displayChanged(isOn, *this);
     }
-    for (const std::unique_ptr<OutputSink>& output : outputs_) {
-        output->displayChanged(isOn, clock_->nowNs());
+    if (!isPassingOver()) {
+        outputsSawDisplayOn_ = isOn;
+        for (const std::unique_ptr<OutputSink>& output : outputs_) {
+            output->displayChanged(isOn, clock_->nowNs());
+        }
     }
     if (!isOn) {
         dos_.startFreshLine();
@@ -237,12 +250,27 @@ void EmulatedPc::setVideoMode(std::uint8_t mode) {
     serviceScreen();
 }
 
-void EmulatedPc::pageShown(const ShownFrame& frame) {
+void EmulatedPc::pageShown(const ShownFrame& handedOver) {
+    // Every snapshot stands for this moment: the page handed over, nothing of it done yet.
+    const bool wasPassingOver = isPassingOver();
+    const Seeker::Page page = [&] {
+        const AudioLock lock(*this);
+        return seeker_.pageShown(measure_.framesShown() + 1);
+    }();
+    const bool isShown = page == Seeker::Page::Show;
+    if (wasPassingOver && isShown) {
+        passingOverEnded();
+    }
+    // A snapshot put back puts another page on screen: the one handed over is read again.
+    const ShownFrame frame = seeker_.restoredFrame() != 0 ? video_->shownFrame() : handedOver;
     pollsSinceFrame_ = 0;
     const std::uint32_t number = measure_.frameShown();
     const std::optional<std::int64_t> end = schedule_.frameShown(pacingNs());
-    for (const std::unique_ptr<OutputSink>& output : outputs_) {
-        output->frameShown(number, clock_->nowNs(), frame);
+    if (isShown) {
+        shownFrame_ = number;
+        for (const std::unique_ptr<OutputSink>& output : outputs_) {
+            output->frameShown(number, clock_->nowNs(), frame);
+        }
     }
     if (!end) {
         poll();
@@ -250,6 +278,8 @@ void EmulatedPc::pageShown(const ShownFrame& frame) {
         // Each shown frame ends at its mark exactly, however the demo polled meanwhile.
         moveTimeTo(*end);
         serviceScreen();
+    } else if (!isShown) {
+        poll();  // on the way to a target nothing waits
     } else {
         waitForPacing(*end);
         poll();
@@ -257,20 +287,109 @@ void EmulatedPc::pageShown(const ShownFrame& frame) {
     deliverStopKey(number);
 }
 
+void EmulatedPc::passingOverEnded() {
+    audio_->setMuted(false);
+    const bool isOn = videoMode_ == GraphicsMode;
+    if (isOn != outputsSawDisplayOn_) {
+        outputsSawDisplayOn_ = isOn;
+        for (const std::unique_ptr<OutputSink>& output : outputs_) {
+            output->displayChanged(isOn, clock_->nowNs());
+        }
+    }
+    if (pass_ != 0) {
+        for (const std::unique_ptr<OutputSink>& output : outputs_) {
+            output->passStarting(pass_, measure_.framesShown());
+        }
+    }
+}
+
+bool EmulatedPc::seek(std::uint32_t frame) {
+    if (!seeker_.seek(frame)) {
+        return false;
+    }
+    audio_->setMuted(true);
+    isPauseWanted_.store(true, std::memory_order_release);
+    return true;
+}
+
+bool EmulatedPc::step(int frames) {
+    const std::int64_t target = std::int64_t{shownFrame_} + frames;
+    if (target < 1 || target > std::int64_t{UINT32_MAX}) {
+        return false;
+    }
+    return seek(static_cast<std::uint32_t>(target));
+}
+
+void EmulatedPc::keepSnapshots(std::size_t slots) {
+    snapshotSlots_ = slots;
+    if (timeline_.passFrames != 0) {
+        setTimeline(timeline_);
+    }
+}
+
+std::size_t EmulatedPc::MachineState::stateBytes() const {
+    StateSizer sizer;
+    std::int64_t clockNs = 0;
+    std::int64_t audioFrames = 0;
+    sizer.field(clockNs);
+    sizer.field(audioFrames);
+    sizer.field(machine_.schedule_);
+    sizer.field(machine_.measure_);
+    sizer.field(machine_.pass_);
+    sizer.field(machine_.lastPacingNs_);
+    return sizer.size();
+}
+
+void EmulatedPc::MachineState::saveState(std::span<std::uint8_t> into) {
+    StateWriter writer(into);
+    writer.field(machine_.clock_->nowNs());
+    writer.field(machine_.audio_->framesMade());
+    writer.field(machine_.schedule_);
+    writer.field(machine_.measure_);
+    writer.field(machine_.pass_);
+    writer.field(machine_.lastPacingNs_);
+}
+
+void EmulatedPc::MachineState::restoreState(std::span<const std::uint8_t> from) {
+    StateReader reader(from);
+    std::int64_t clockNs = 0;
+    std::int64_t audioFrames = 0;
+    reader.field(clockNs);
+    reader.field(audioFrames);
+    reader.field(machine_.schedule_);
+    reader.field(machine_.measure_);
+    reader.field(machine_.pass_);
+    reader.field(machine_.lastPacingNs_);
+    machine_.clock_->setTo(clockNs);
+    machine_.audio_->setFramesMade(audioFrames);
+    // The audio path's own idea of the time goes back with it, or it would make the samples
+    // up to the time it last heard of.
+    machine_.audio_->timePassed(clockNs);
+}
+
 void EmulatedPc::setTimeline(const Timeline& timeline) {
     timeline_ = timeline;
     schedule_.setPacing(pacingFor(options_.fps, timeline_), timeline_.passFrames);
     pollStepNs_ = virtualPollStep(schedule_.pacing());
+    if (snapshotSlots_ != 0 && timeline_.passFrames != 0 && timeline_.passNs > 0) {
+        // About a second of the pass between two snapshots.
+        const auto interval = static_cast<std::uint32_t>(std::max<std::int64_t>(
+            1, std::int64_t{timeline_.passFrames} * NsPerSecond / timeline_.passNs));
+        seeker_.keepSnapshots(interval, snapshotSlots_);
+    }
     for (const std::unique_ptr<OutputSink>& output : outputs_) {
         output->timelineKnown(schedule_.pacing(), timeline_);
     }
 }
 
 void EmulatedPc::passStarting(std::uint32_t pass) {
+    seeker_.passStarting(measure_.framesShown() + 1);
     schedule_.passStarting(pass, pacingNs());
     pass_ = pass;
-    for (const std::unique_ptr<OutputSink>& output : outputs_) {
-        output->passStarting(pass, measure_.framesShown());
+    if (!isPassingOver()) {
+        for (const std::unique_ptr<OutputSink>& output : outputs_) {
+            output->passStarting(pass, measure_.framesShown());
+        }
     }
 }
 
@@ -290,6 +409,7 @@ bool EmulatedPc::openAudio(AudioSource& source) {
         return false;
     }
     cardOutput_.card = &source;
+    audio_->setMuted(isPassingOver());
     return audio_->open(cardOutput_);
 }
 

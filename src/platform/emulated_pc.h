@@ -17,6 +17,7 @@
 #include "platform/key_ring.h"
 #include "platform/platform.h"
 #include "platform/run_summary.h"
+#include "platform/seeker.h"
 
 namespace platform {
 
@@ -55,12 +56,14 @@ public:
     void pageShown(const ShownFrame& frame) override;
     void setTimeline(const Timeline& timeline) override;
     void passStarting(std::uint32_t pass) override;
+    void attachState(StateSource& state) override { seeker_.attachDemo(state); }
     std::span<std::uint16_t> allocateDepthBuffer(std::size_t entries) override;
     [[nodiscard]] bool openAudio(AudioSource& source) override;
     void closeAudio() override { audio_->close(); }
     void lockAudio() override { audio_->lock(); }
     void unlockAudio() override { audio_->unlock(); }
-    bool isTracingCard() const override { return trace_.isOpen(); }
+    // Not on the way to a seek's target: those frames put nothing out.
+    bool isTracingCard() const override { return trace_.isOpen() && !seeker_.isSeeking(); }
     // From the main program the line is written at once; from the audio path it is queued for
     // the main program's next poll.
     void traceCard(std::string_view line) override;
@@ -74,6 +77,26 @@ public:
     void pause() { isPauseWanted_.store(true, std::memory_order_release); }
     void resume() { isPauseWanted_.store(false, std::memory_order_release); }
     bool isPaused() const { return isStandingStill_.load(std::memory_order_acquire); }
+
+    // Exploring the run: the moves of the window's keys, the page's controls, --from and the
+    // tests, all on the main thread. A seek shows frame `frame` (counted as shown pages are,
+    // from 1, across passes) as a straight run shows it, and stands still there; the frames
+    // on the way are made as ever and put nothing out. false, and nothing changes, when no
+    // snapshot reaches the frame (a frame behind, without snapshots). The machine gets there
+    // at its next shown page, so a seek asked for while it stands still takes it out of the
+    // pause until then. play() goes on from the frame shown, with its sound.
+    bool seek(std::uint32_t frame);
+    // The frame `frames` on from the one shown (back when negative), within the run.
+    bool step(int frames);
+    void play() { resume(); }
+    // The frame on screen: the last page shown with its outputs; 0 before the first.
+    std::uint32_t shownFrame() const { return shownFrame_; }
+    bool isSeeking() const { return seeker_.isSeeking(); }
+    // Snapshots for going back, a second of the pass apart, from the next frame on: the window
+    // and the page keep them; a headless run only when asked for. `slots` bounds their memory.
+    void keepSnapshots(std::size_t slots = DefaultSnapshotSlots);
+    static constexpr std::size_t DefaultSnapshotSlots = 256;
+    const Seeker& seeker() const { return seeker_; }
 
     // false when an output named on the command line could not be set up.
     bool isReady() const;
@@ -104,6 +127,23 @@ private:
     private:
         EmulatedPc& machine_;
     };
+
+    // The machine's own part of a snapshot: its clock, the card output's position, the frame
+    // schedule, the count of shown pages and the pass.
+    class MachineState final : public StateSource {
+    public:
+        explicit MachineState(EmulatedPc& machine) : machine_(machine) {}
+        std::size_t stateBytes() const override;
+        void saveState(std::span<std::uint8_t> into) override;
+        void restoreState(std::span<const std::uint8_t> from) override;
+
+    private:
+        EmulatedPc& machine_;
+    };
+    // The outputs hear of nothing while frames are passed over on the way to a seek's target;
+    // once it is reached they are told what they missed and still need.
+    bool isPassingOver() const { return seeker_.isSeeking(); }
+    void passingOverEnded();
 
     void keyPressed(std::uint16_t biosKey) override;
     void closeRequested() override { keys_.push(EscKey); }
@@ -155,6 +195,11 @@ private:
     std::int64_t pollStepNs_ = VirtualPollStepNs;  // how far a poll moves a virtual clock
     std::int64_t lastPacingNs_ = 0;                // the device's clock never runs back
     std::uint32_t pass_ = 0;
+    std::uint32_t shownFrame_ = 0;
+    std::size_t snapshotSlots_ = 0;     // 0: no snapshots
+    bool outputsSawDisplayOn_ = false;  // the outputs were told the display is on
+    MachineState machineState_{*this};
+    Seeker seeker_{machineState_};
     int pollsSinceFrame_ = 0;
     RunMeasure measure_;
     std::atomic<bool> isPauseWanted_{false};

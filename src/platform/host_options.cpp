@@ -123,6 +123,8 @@ constexpr const char* HelpFooter =
     "  starwake --volume 50 --scale 2     at half the sound's level in a 640x480 window\n"
     "  starwake --headless -once --capture frames --capture-frames 1,1900\n"
     "                      two frames as PNG files in the folder frames\n"
+    "  starwake --headless --from 1900 --stop-after 2000 --record-audio climax.wav\n"
+    "                      the sound of frames 1900 to 2000, as a whole run makes it\n"
     "  starwake --record-video demo.mp4 -once\n"
     "                      one pass as a 1280x960 video with its sound (needs ffmpeg)";
 
@@ -188,6 +190,12 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         ->check(CLI::ExistingDirectory.description(""));
     app.add_option("--stop-after", options.stopAfter, "a key arrives after frame N is shown")
         ->type_name("N");
+    app.add_option("--from", options.from,
+                   "start the outputs at shown frame N (1 the first, counted across passes as "
+                   "--stop-after and --capture-frames count); the frames before it are passed "
+                   "over")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 0xFFFFFFFFu).description(""));
     app.add_option("--capture", options.captureDirectory, "write shown frames as PNG into DIR")
         ->type_name("DIR");
     std::string frames;
@@ -266,6 +274,13 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         }
         if (!options.headless && !options.recordAudio.empty()) {
             throw CLI::ValidationError("--record-audio", "needs --headless");
+        }
+        if (options.from && !options.headless) {
+            throw CLI::ValidationError("--from", "needs --headless or --record-video");
+        }
+        if (options.from && options.stopAfter && *options.stopAfter < *options.from) {
+            throw CLI::ValidationError("--stop-after",
+                                       "comes before --from: nothing would be shown");
         }
         if (!frames.empty() && options.captureDirectory.empty()) {
             throw CLI::ValidationError("--capture-frames", "needs --capture DIR");

@@ -31,6 +31,9 @@ struct HostOptions {
     std::string audioDevice;       // an output device by name; empty: the system's default
     std::string directory;         // the emulated current directory for DOS file opens
     std::optional<std::uint32_t> stopAfter;
+    // --from: the run's outputs start at this shown frame (1 the first); the frames before it
+    // are made as ever, and passed over.
+    std::optional<std::uint32_t> from;
     std::string captureDirectory;
     FrameSelection captureFrames;
     std::string recordAudio;

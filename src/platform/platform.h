@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/state_source.h"
 #include "platform/video.h"
 
 namespace platform {
@@ -26,6 +27,21 @@ enum class RunEnd {
     AfterFirstPass,  // the run ends by itself after the first pass (and afterPassNs)
 };
 
+// A moment of the pass worth a mark on a viewer's timeline: where the scene or the song turns.
+struct TimelineMark {
+    enum class Kind : std::uint8_t {
+        CameraMove,     // the camera's drift or roll changes
+        TargetLeaves,   // the camera stops following the ship
+        TargetReturns,  // and follows it again
+        SecondShip,     // the second model takes over
+        ShipTurn,       // the second ship starts a turn
+        SongSection,    // a section of the song begins; `label` names it
+    };
+    std::uint32_t frame = 0;  // frame of the pass, 1 for its first
+    Kind kind = Kind::CameraMove;
+    std::string_view label;
+};
+
 // What the demo's timeline means for the back ends: the demo tells it once, before it sets up
 // the display, and the back ends keep no rule of the demo's own. Times are nominal: the music
 // is what they are measured by, and a slower or faster machine draws at its own pace.
@@ -35,6 +51,12 @@ struct Timeline {
     std::int64_t titleHoldsNs = 0;  // expected time from the display's set-up to the first pass
     RunEnd end = RunEnd::AtKey;
     std::int64_t afterPassNs = 0;  // RunEnd::AfterFirstPass: how long frames go on after it
+    // For a viewer's read-out of where the pass is: the song's bars, which start with the
+    // pass, and the moments of the pass, frames rising. The marks live for the whole run.
+    std::uint32_t framesPerBar = 0;  // 0: no song to count bars of
+    std::uint32_t beatsPerBar = 0;
+    std::uint32_t firstBar = 0;  // the song's own number of the bar the pass starts with
+    std::span<const TimelineMark> marks;
 };
 
 // The sound card's output. The back end calls renderAudio from its audio thread (SDL) or from
@@ -92,6 +114,10 @@ public:
     virtual void setTimeline(const Timeline& timeline) = 0;
     // Pass `pass` (1 for the first) is about to start: the next frame shown is its first.
     virtual void passStarting(std::uint32_t pass) = 0;
+    // The demo's whole state, told once before its first frame: a machine that goes back or on
+    // in time saves it as a page is shown and puts it back as a later page is shown, and the
+    // frame loop then goes on from the saved frame. `state` lives for the rest of the run.
+    virtual void attachState(StateSource& state) { static_cast<void>(state); }
 
     // The extender's extended memory block: the depth buffer. Empty when it cannot be had.
     virtual std::span<std::uint16_t> allocateDepthBuffer(std::size_t entries) = 0;

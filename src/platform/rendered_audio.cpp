@@ -40,6 +40,9 @@ void RenderedAudio::renderDue() {
     feed_.renderUpTo(
         due, [](AudioSource& card, std::span<std::int16_t> chunk) { card.renderAudio(chunk); },
         [this](std::span<const std::int16_t> chunk) {
+            if (isMuted_) {
+                return;
+            }
             for (const std::unique_ptr<OutputSink>& sink : outputs_) {
                 sink->soundMade(chunk);
             }

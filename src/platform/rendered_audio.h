@@ -21,6 +21,9 @@ public:
     // The samples that fell due meanwhile are made now, at the same sample positions.
     void unlock() override;
     void timePassed(std::int64_t nowNs) override;
+    void setMuted(bool isMuted) override { isMuted_ = isMuted; }
+    std::int64_t framesMade() const override { return feed_.framesDone(); }
+    void setFramesMade(std::int64_t frames) override { feed_.restartAt(frames); }
 
 private:
     void renderDue();
@@ -28,6 +31,7 @@ private:
     const std::vector<std::unique_ptr<OutputSink>>& outputs_;
     AudioFeed feed_;
     std::int64_t nowNs_ = 0;
+    bool isMuted_ = false;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // What the demo tells the platform of its timeline, from a whole silent run on a fake machine.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "common/fake_platform.h"
 #include "control/control.h"
 #include "music/song_player.h"
+#include "scene/scene.h"
 
 namespace {
 
@@ -85,10 +87,55 @@ TEST(Timeline, IsToldBeforeTheDisplayAndEveryPassStartAsItComes) {
         EXPECT_EQ(timeline.titleHoldsNs, SilentHoldsNs);
         EXPECT_EQ(timeline.end, c.end);
         EXPECT_EQ(timeline.afterPassNs, 0);
+        // A bar of the song is 128 MusicTicks, 100 frames of the pass; the pass starts with
+        // the song's bar 5.
+        EXPECT_EQ(timeline.framesPerBar, 100u);
+        EXPECT_EQ(timeline.beatsPerBar, 4u);
+        EXPECT_EQ(timeline.firstBar, 5u);
+        EXPECT_FALSE(timeline.marks.empty());
 
         EXPECT_EQ(machine.framesShown, c.frames);
         EXPECT_EQ(machine.passStarts, c.passStarts);
     }
+}
+
+// The marks stand where a straight run of the scene shows the change: the frame whose step
+// switches the model, and those in which the camera stops and starts following the ship.
+TEST(Timeline, MarksStandAtTheFramesWhereTheSceneChanges) {
+    auto scene = std::make_unique<scene::Scene>();
+    ASSERT_TRUE(scene::loadScene(*scene));
+    control::TimelineMarks marks{};
+    const std::size_t count = control::findTimelineMarks(scene->data, marks);
+    using Kind = platform::TimelineMark::Kind;
+    std::vector<std::pair<Kind, std::uint32_t>> marked;
+    std::vector<std::uint32_t> sections;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            EXPECT_LE(marks[i - 1].frame, marks[i].frame);
+        }
+        if (marks[i].kind == Kind::SongSection) {
+            sections.push_back(marks[i].frame);
+        } else if (marks[i].kind != Kind::CameraMove && marks[i].kind != Kind::ShipTurn) {
+            marked.emplace_back(marks[i].kind, marks[i].frame);
+        }
+    }
+    std::vector<std::pair<Kind, std::uint32_t>> seen;
+    scene::initScene(*scene);
+    for (std::uint32_t frame = 1; frame <= scene::PassSteps; ++frame) {
+        const bool wasB = scene->shipModel == scene::ShipModel::B;
+        const bool wasFollowing = scene->followedObject != scene::NoObject;
+        scene::updateScene(*scene);
+        if (!wasB && scene->shipModel == scene::ShipModel::B) {
+            seen.emplace_back(Kind::SecondShip, frame);
+        }
+        const bool isFollowing = scene->followedObject != scene::NoObject;
+        if (isFollowing != wasFollowing) {
+            seen.emplace_back(isFollowing ? Kind::TargetReturns : Kind::TargetLeaves, frame);
+        }
+    }
+    EXPECT_EQ(marked, seen);
+    // The song's sections start on bars of 100 frames: bars 5, 8, 16, 24, 32 and 40.
+    EXPECT_EQ(sections, (std::vector<std::uint32_t>{1, 301, 1101, 1901, 2701, 3501}));
 }
 
 }  // namespace
