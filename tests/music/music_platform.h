@@ -87,12 +87,9 @@ inline std::unique_ptr<Music> newMusic() {
 inline std::unique_ptr<Music> readyMusic(FakePlatform& platform) {
     auto music = newMusic();
     music->settings = CardSettings{0x220, 5};
-    if (!detectCard(*music, platform)) {
+    if (!setUpCard(*music, platform)) {
         return nullptr;
     }
-    lineOutputOff(*music, platform);
-    initialiseCard(*music, platform);
-    lineOutputOn(*music, platform);
     platform.trace.clear();
     platform.traceLocked.clear();
     return music;
