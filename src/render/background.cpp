@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "data/little_endian.h"
 #include "fixed/fixed.h"
 #include "simd/lanes.h"
 
@@ -98,9 +99,9 @@ bool loadStars(StarTable& stars, std::span<const std::uint8_t> bytes) {
     }
     for (std::size_t i = 0; i < StarCount; ++i) {
         const std::span<const std::uint8_t> r = bytes.subspan(i * StarRecordBytes, StarRecordBytes);
-        stars[i] = {static_cast<std::int16_t>(r[0] | (r[1] << 8)),
-                    static_cast<std::int16_t>(r[2] | (r[3] << 8)),
-                    static_cast<std::int16_t>(r[4] | (r[5] << 8)), r[6]};
+        stars[i] = {static_cast<std::int16_t>(data::readU16(r, 0)),
+                    static_cast<std::int16_t>(data::readU16(r, 2)),
+                    static_cast<std::int16_t>(data::readU16(r, 4)), r[6]};
     }
     return true;
 }
