@@ -12,8 +12,8 @@ namespace {
 
 using simd::Int32x4;
 
-constexpr int CentreColumn = 160;
-constexpr int CentreRow = 117;
+using raster::CentreColumn;
+using raster::CentreRow;
 // Directions this close to a right angle with the viewing axis are not projected.
 constexpr std::int32_t MinDepth = 128;
 
