@@ -16,7 +16,7 @@ namespace music {
 namespace {
 
 using testing::FakeFile;
-using testing::FakePlatform;
+using testing::MusicPlatform;
 
 bool readBank(const std::string& name, std::vector<std::uint8_t>& bytes) {
     std::ifstream file(std::string(STARWAKE_BINARY_DIR) + "/" + name, std::ios::binary);
@@ -28,7 +28,7 @@ TEST(StoredSong, FirstPassIsHeardAndNeverClips) {
     if (data::embeddedFile("song.bin").empty()) {
         GTEST_SKIP() << "no song.bin";
     }
-    FakePlatform platform;
+    MusicPlatform platform;
     platform.isTracing = false;
     const char* names[3] = {"bank0.gus", "bank1.gus", "bank2.gus"};
     for (const char* name : names) {

@@ -100,8 +100,8 @@ void SdlWindow::hide() {
 
 void SdlWindow::fit(bool isShown) {
     SDL_Rect usable{0, 0, 0, 0};
-    const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
-    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) {
+    const int monitor = std::max(0, SDL_GetWindowDisplayIndex(window_));
+    if (SDL_GetDisplayUsableBounds(monitor, &usable) != 0) {
         return;
     }
     int top = 0, left = 0, bottom = 0, right = 0;
@@ -121,8 +121,8 @@ void SdlWindow::fit(bool isShown) {
     }
     scale_ = scale;
     SDL_SetWindowSize(window_, ScreenWidth * scale, ScreenHeight * scale);
-    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
-                          SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(monitor),
+                          SDL_WINDOWPOS_CENTERED_DISPLAY(monitor));
 }
 
 void SdlWindow::toggleFullscreen() {
