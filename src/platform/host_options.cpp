@@ -10,7 +10,6 @@
 
 #include "platform/console.h"
 #include "platform/host_options.h"
-#include "platform/output_files.h"
 #include "platform/version.h"
 
 namespace platform {

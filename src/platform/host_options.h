@@ -53,6 +53,13 @@ struct ParsedCommandLine {
 ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE* out,
                                    std::FILE* err);
 
+// The output options' names against the file system and against each other, before anything
+// is written: an existing path that is not a regular file (a folder, a named pipe, a device),
+// a folder that is missing or cannot be written, two outputs on one file, an output on a bank
+// file the demo reads or on a frame file of the capture. The first problem as one line that
+// starts with the option's name, or nothing. Empty names are the command line's to refuse.
+std::optional<std::string> findOutputProblem(const HostOptions& options);
+
 // The folder holding the running executable, from /proc/self/exe; "." when unknown.
 std::string executableDirectory();
 

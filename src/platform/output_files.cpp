@@ -16,6 +16,7 @@
 
 #include "platform/bank_files.h"
 #include "platform/console.h"
+#include "platform/host_options.h"
 
 namespace platform {
 namespace {
