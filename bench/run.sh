@@ -9,7 +9,7 @@ set -euo pipefail
 
 build=${1:?usage: bench/run.sh BUILD_DIR [SITE_DIR]}
 site=${2:-}
-for program in bench/bench_render bench/bench_mixer starwake; do
+for program in bench/bench_render bench/bench_mixer bench/bench_seek starwake; do
     if [ ! -x "$build/$program" ]; then
         echo "bench/run.sh: $build/$program is missing; build the tree first (make bench)" >&2
         exit 1
@@ -47,6 +47,10 @@ common=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
     >"$work/render.json" 2>"$work/render.log"
 "${pin[@]}" "$build/bench/bench_mixer" "${common[@]}" --benchmark_min_time=0.2 \
     >"$work/mixer.json" 2>"$work/mixer.log"
+# Seeks all over a pass once it has been played, each from a standing run to standing still
+# on its frame, beside the straight run's time to the same frame.
+"${pin[@]}" "$build/bench/bench_seek" --benchmark_format=json >"$work/seek.json" \
+    2>"$work/seek.log"
 
 # The whole program, as a user runs it for speed: its summary line gives the frame rate, and
 # time -v the peak resident memory. Then the same pass in the window, which shows the page at
@@ -207,6 +211,15 @@ for name, run in sorted(mixer.items()):
     rate = run.get("audio_s_per_cpu_s")
     if rate is not None:
         print(f"{'mixer ' + name + ', x real time':44} {rate:12.0f}   (target >= 500)")
+
+seek = json.load(open(f"{work}/seek.json"))["benchmarks"][0]
+print(f"{'seek in a pass, worst of ' + str(int(seek['seeks'])):44} {seek['worst_ms']:9.2f} ms   "
+      f"(target <= 20; frame {int(seek['worst_frame'])}, which a straight run reaches in "
+      f"{seek['straight_to_worst_ms']:.0f} ms)")
+print(f"{'  median seek':44} {seek['median_ms']:9.2f} ms   (a straight pass "
+      f"{seek['straight_pass_ms']:.0f} ms)")
+print(f"{'  snapshots of a pass':44} {seek['snapshots_mib']:9.1f} MiB  (target <= 32; "
+      f"{int(seek['snapshots'])} of {seek['snapshot_kb']:.0f} KiB)")
 
 def summaries(kind):
     """The (frames, fps) of each run's summary line; None, after its stderr, if one has none."""

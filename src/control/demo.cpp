@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "control/demo.h"
+#include "control/demo_views.h"
 #include "data/embedded.h"
 #include "music/song_format.h"
 #include "platform/bank_files.h"
@@ -216,6 +217,8 @@ int run(Demo& demo, platform::Platform& platform) {
     if (!display::initDisplay(demo.display, platform)) {
         return exitStage(demo, platform);
     }
+    DemoViews views(demo, platform);
+    platform.attachViews(views);
     display::setPalette(demo.display);
     if (demo.musicEnabled) {
         music::startSongPlayer(demo.music, platform);

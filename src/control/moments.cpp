@@ -10,16 +10,6 @@ namespace {
 
 using Kind = platform::TimelineMark::Kind;
 
-// The sections of the song's loop, by the score's bar numbers (tools/song/score.txt).
-struct SongSection {
-    std::uint32_t bar;
-    std::string_view name;
-};
-constexpr SongSection SongSections[] = {
-    {5, "OPENING"}, {8, "THEME"},      {16, "BREAKDOWN"},
-    {24, "CLIMAX"}, {32, "CLIMAX II"}, {40, "RETURN"},
-};
-
 }  // namespace
 
 std::size_t findTimelineMarks(const scene::SceneData& scene, TimelineMarks& marks) {
@@ -51,10 +41,10 @@ std::size_t findTimelineMarks(const scene::SceneData& scene, TimelineMarks& mark
             add(key.tick, Kind::ShipTurn);
         }
     }
-    constexpr std::uint32_t TicksPerBar = music::SongTicksPerBeat * music::SongBeatsPerBar;
+    constexpr std::uint32_t TicksPerBar = music::SongTicksPerBar;
     constexpr std::uint32_t FirstBar = music::SongLoopTick / TicksPerBar;
     constexpr std::uint32_t LoopBars = (music::SongEndTick - music::SongLoopTick) / TicksPerBar;
-    for (const SongSection& section : SongSections) {
+    for (const music::SongSection& section : music::SongSections) {
         add((section.bar - FirstBar) * scene::PassSteps / LoopBars + 1, Kind::SongSection,
             section.name);
     }

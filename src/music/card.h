@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/views.h"
+
 namespace music {
 
 constexpr std::uint32_t CardMemoryBytes = 1u << 20;  // 1 MiB, the most the GF1 addresses
@@ -142,8 +144,13 @@ void pokeMemory(Card& card, std::uint32_t address, std::uint8_t value);
 // One period of timer 1 at its loaded count: (256 - count) * 80 us.
 [[nodiscard]] std::int64_t timer1PeriodUnits(const Card& card);
 
+using platform::VoiceTaps;
+static_assert(platform::CardVoices == VoiceRegisterSets);
+
 // The card's audible output: mixes `interleavedStereo.size() / 2` frames from the active voices
 // and steps their addresses and ramps. Timer 1 is not advanced here (see card_output.cpp).
 void mixFrames(Card& card, std::span<std::int16_t> interleavedStereo);
+// The same with the host's taps. Without a muted voice or a stem it is the plain mix.
+void mixFrames(Card& card, std::span<std::int16_t> interleavedStereo, const VoiceTaps& taps);
 
 }  // namespace music

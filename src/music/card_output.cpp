@@ -37,14 +37,27 @@ void timer1Overflow(Music& music) {
 // At 14 voices the 18.8 ms period is exactly 829.08 frames, and the n-th interrupt comes before
 // frame ceil(n * 829.08): the fraction is carried, never rounded away.
 void CardOutput::renderAudio(std::span<std::int16_t> interleavedStereo) {
+    renderAudio(interleavedStereo, VoiceTaps{});
+}
+
+void CardOutput::renderAudio(std::span<std::int16_t> interleavedStereo, const VoiceTaps& taps) {
     Card& card = music_.card;
+    // Each piece's stems start where the last piece's ended.
+    VoiceTaps piece = taps;
+    const auto mixPiece = [&](std::size_t from, std::size_t count) {
+        for (std::size_t voice = 0; voice < piece.stems.size(); ++voice) {
+            piece.stems[voice] =
+                taps.stems[voice] == nullptr ? nullptr : taps.stems[voice] + 2 * from;
+        }
+        mixFrames(card, interleavedStereo.subspan(2 * from, 2 * count), piece);
+    };
     std::size_t done = 0;
     const std::size_t frames = interleavedStereo.size() / 2;
     while (done < frames) {
         const std::size_t left = frames - done;
         const bool isTiming = card.timer1Running && (card.reset & bits::ResetRun) != 0;
         if (!isTiming) {
-            mixFrames(card, interleavedStereo.subspan(2 * done, 2 * left));
+            mixPiece(done, left);
             break;
         }
         const std::int64_t unitsPerFrame = frameTimeUnits(card);
@@ -52,7 +65,7 @@ void CardOutput::renderAudio(std::span<std::int16_t> interleavedStereo) {
             std::max<std::int64_t>(0, (card.timer1Remaining + unitsPerFrame - 1) / unitsPerFrame);
         const auto mixed = static_cast<std::size_t>(
             std::min<std::int64_t>(framesToOverflow, static_cast<std::int64_t>(left)));
-        mixFrames(card, interleavedStereo.subspan(2 * done, 2 * mixed));
+        mixPiece(done, mixed);
         card.timer1Remaining -= static_cast<std::int64_t>(mixed) * unitsPerFrame;
         done += mixed;
         if (card.timer1Remaining <= 0) {

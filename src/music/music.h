@@ -26,6 +26,9 @@ class CardOutput final : public platform::AudioSource {
 public:
     explicit CardOutput(Music& music) : music_(music) {}
     void renderAudio(std::span<std::int16_t> interleavedStereo) override;
+    // The same output with the host's taps: voices left out, stems kept. The interrupt and
+    // the card's state are those of the plain output.
+    void renderAudio(std::span<std::int16_t> interleavedStereo, const VoiceTaps& taps) override;
 
 private:
     Music& music_;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "data/little_endian.h"
@@ -19,6 +20,28 @@ constexpr std::uint32_t EndOfStreamTick = 99999999;  // after the last event; ne
 // The score's metre: 32 ticks a beat, four beats a bar; the loop starts on a bar line.
 constexpr std::uint32_t SongTicksPerBeat = 32;
 constexpr std::uint32_t SongBeatsPerBar = 4;
+constexpr std::uint32_t SongTicksPerBar = SongTicksPerBeat * SongBeatsPerBar;
+
+// The sections of the song's loop, by the score's bar numbers (tools/song/score.txt), for the
+// host's timeline and voice panel.
+struct SongSection {
+    std::uint32_t bar;
+    std::string_view name;
+};
+constexpr SongSection SongSections[] = {
+    {5, "OPENING"}, {8, "THEME"},      {20, "BREAKDOWN"},
+    {24, "CLIMAX"}, {32, "CLIMAX II"}, {40, "RETURN"},
+};
+// The section a bar lies in; the opening's before it.
+constexpr std::string_view songSectionAt(std::uint32_t bar) {
+    std::string_view name = SongSections[0].name;
+    for (const SongSection& section : SongSections) {
+        if (bar >= section.bar) {
+            name = section.name;
+        }
+    }
+    return name;
+}
 
 struct SongEvent {
     std::uint32_t tick = 0;  // the MusicTick at which the write is due

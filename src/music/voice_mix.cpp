@@ -448,35 +448,113 @@ void mixVoice(Voice& voice, const std::uint8_t* memory, std::int32_t* accumulato
     voice.position = static_cast<std::uint32_t>(position);
 }
 
-}  // namespace
+[[gnu::always_inline]] inline void mixOneVoice(Card& card, Voice& voice, std::int32_t* accumulator,
+                                               int frames) {
+    if ((voice.control & bits::Data16) != 0) {
+        mixVoice<true>(voice, card.memory.data(), accumulator, frames);
+    } else {
+        mixVoice<false>(voice, card.memory.data(), accumulator, frames);
+    }
+}
 
-void mixFrames(Card& card, std::span<std::int16_t> interleavedStereo) {
+// A sum of voices at the output's level: the headroom taken off, saturated to 16 bits.
+[[gnu::always_inline]] inline void writeLevels(const std::int32_t* accumulator, std::int16_t* out,
+                                               int samples, bool isAudible) {
+    for (int sample = 0; sample < samples; ++sample) {
+        const std::int32_t level = accumulator[sample] >> (AccumulatorFracBits + MixShift);
+        out[sample] = isAudible ? static_cast<std::int16_t>(std::clamp(level, -32768, 32767))
+                                : std::int16_t{0};
+    }
+}
+
+// A voice's share of a block, as the panel's scope keeps it: mono at the output's level, after
+// the frames written so far.
+void keepScope(platform::VoiceScopes& scopes, int voice, const std::int32_t* accumulator,
+               int frames, bool isAudible) {
+    auto& ring = scopes.samples[static_cast<std::size_t>(voice)];
+    const std::uint32_t written = scopes.written.load(std::memory_order_relaxed);
+    for (int frame = 0; frame < frames; ++frame) {
+        const std::int32_t left = accumulator[2 * frame] >> (AccumulatorFracBits + MixShift);
+        const std::int32_t right = accumulator[2 * frame + 1] >> (AccumulatorFracBits + MixShift);
+        const auto level = static_cast<std::int16_t>(
+            isAudible ? std::clamp((left + right) / 2, -32768, 32767) : 0);
+        ring[(written + static_cast<std::uint32_t>(frame)) % platform::VoiceScopes::Frames].store(
+            level, std::memory_order_relaxed);
+    }
+}
+
+// Blocks of frames from every active voice. With taps, a voice that is left out or kept apart
+// is mixed on its own first; the choice is made once a voice and block, never per sample.
+template <bool HasTaps>
+void mixBlocks(Card& card, std::span<std::int16_t> interleavedStereo, const VoiceTaps* taps) {
     assert(interleavedStereo.size() % 2 == 0);
     const bool isRunning = (card.reset & bits::ResetRun) != 0;
     const bool isAudible = isRunning && (card.reset & bits::ResetDac) != 0 &&
                            (card.mixControl & bits::MixLineOutOff) == 0;
     const int totalFrames = static_cast<int>(interleavedStereo.size() / 2);
     std::array<std::int32_t, 2 * BlockFrames> accumulator;
+    [[maybe_unused]] std::array<std::int32_t, 2 * BlockFrames> alone;
     for (int done = 0; done < totalFrames;) {
         const int frames = std::min(BlockFrames, totalFrames - done);
         std::fill_n(accumulator.begin(), 2 * frames, 0);
-        if (isRunning) {
-            for (int index = 0; index < card.activeVoices; ++index) {
-                Voice& voice = card.voices[static_cast<std::size_t>(index)];
-                if ((voice.control & bits::Data16) != 0) {
-                    mixVoice<true>(voice, card.memory.data(), accumulator.data(), frames);
-                } else {
-                    mixVoice<false>(voice, card.memory.data(), accumulator.data(), frames);
+        if constexpr (!HasTaps) {
+            if (isRunning) {
+                for (int index = 0; index < card.activeVoices; ++index) {
+                    mixOneVoice(card, card.voices[static_cast<std::size_t>(index)],
+                                accumulator.data(), frames);
                 }
             }
+        } else {
+            for (int index = 0; index < VoiceRegisterSets; ++index) {
+                const bool isMixed = isRunning && index < card.activeVoices;
+                Voice& voice = card.voices[static_cast<std::size_t>(index)];
+                const bool isMuted = ((taps->mutedVoices >> index) & 1u) != 0;
+                std::int16_t* const stem = taps->stems[static_cast<std::size_t>(index)];
+                if (isMixed && !isMuted && stem == nullptr && taps->scopes == nullptr) {
+                    mixOneVoice(card, voice, accumulator.data(), frames);
+                    continue;
+                }
+                std::fill_n(alone.begin(), 2 * frames, 0);
+                if (isMixed) {
+                    mixOneVoice(card, voice, alone.data(), frames);
+                }
+                if (isMixed && !isMuted) {
+                    for (int sample = 0; sample < 2 * frames; ++sample) {
+                        accumulator[static_cast<std::size_t>(sample)] +=
+                            alone[static_cast<std::size_t>(sample)];
+                    }
+                }
+                if (stem != nullptr) {
+                    writeLevels(alone.data(), stem + 2 * done, 2 * frames, isAudible);
+                }
+                if (taps->scopes != nullptr && index < platform::CardVoices) {
+                    keepScope(*taps->scopes, index, alone.data(), frames, isAudible && isMixed);
+                }
+            }
+            if (taps->scopes != nullptr) {
+                taps->scopes->written.fetch_add(static_cast<std::uint32_t>(frames),
+                                                std::memory_order_release);
+            }
         }
-        std::int16_t* out = interleavedStereo.data() + 2 * done;
-        for (int sample = 0; sample < 2 * frames; ++sample) {
-            const std::int32_t level = accumulator[sample] >> (AccumulatorFracBits + MixShift);
-            out[sample] = isAudible ? static_cast<std::int16_t>(std::clamp(level, -32768, 32767))
-                                    : std::int16_t{0};
-        }
+        writeLevels(accumulator.data(), interleavedStereo.data() + 2 * done, 2 * frames, isAudible);
         done += frames;
+    }
+}
+
+}  // namespace
+
+void mixFrames(Card& card, std::span<std::int16_t> interleavedStereo) {
+    mixBlocks<false>(card, interleavedStereo, nullptr);
+}
+
+void mixFrames(Card& card, std::span<std::int16_t> interleavedStereo, const VoiceTaps& taps) {
+    const bool isTapped =
+        taps.mutedVoices != 0 || std::any_of(taps.stems.begin(), taps.stems.end(),
+                                             [](auto* stem) { return stem != nullptr; });
+    if (isTapped) {
+        mixBlocks<true>(card, interleavedStereo, &taps);
+    } else {
+        mixBlocks<false>(card, interleavedStereo, nullptr);
     }
 }
 

@@ -28,11 +28,12 @@ private:
 class RealClock : public Clock {
 public:
     std::int64_t nowNs() const override;
-    bool isVirtual() const override { return false; }
-    void moveTo(std::int64_t) override {}
+    void moveTo(std::int64_t ns) override;
     void pause() override;
     void resume() override;
     void setTo(std::int64_t ns) override;
+    void setVirtual(bool isVirtual) override;
+    bool isVirtual() const override { return isVirtual_.load(std::memory_order_acquire); }
 
 protected:
     // The host's clock in nanoseconds since start.
@@ -42,6 +43,8 @@ private:
     // Written by the main thread only; read by any.
     std::atomic<std::int64_t> pausedNs_{0};  // host time spent paused so far
     std::atomic<std::int64_t> pauseStartNs_{-1};
+    std::atomic<bool> isVirtual_{false};
+    std::atomic<std::int64_t> virtualNs_{0};  // the time while running as a virtual clock
 };
 
 // The host's steady clock.

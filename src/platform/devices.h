@@ -32,6 +32,10 @@ public:
     virtual void resume() = 0;
     // Reads `ns` from now on, earlier or later: a snapshot's time put back.
     virtual void setTo(std::int64_t ns) = 0;
+    // A real clock may run as a virtual one for a while (the frames on the way to a seek's
+    // target, which take their nominal time as in a straight run) and then run on from the
+    // time it reached.
+    virtual void setVirtual(bool isVirtual) { static_cast<void>(isVirtual); }
 };
 
 // What the host's events do to the machine.
@@ -42,6 +46,9 @@ public:
     // The window was closed: the demo ends as a key ends it.
     virtual void closeRequested() = 0;
     virtual void pauseToggled() = 0;
+    // The window's and the page's moves while the machine stands still.
+    enum class Move { StepBack, StepOn, SecondBack, SecondOn, BarBack, BarOn, PassStart, PassEnd };
+    virtual void exploreMoved(Move move) = 0;
 
 protected:
     ~HostInput() = default;
@@ -55,6 +62,13 @@ struct ScreenView {
     std::uint32_t framesShown = 0;
     std::int64_t machineNs = 0;
     bool isPaused = false;
+    // Paused, or on the way to a frame to stand still on: the keys that move through the run
+    // mean those moves.
+    bool isExploring = false;
+    // Where the frame on screen stands, for the read-out of a machine standing still.
+    std::uint32_t shownFrame = 0;
+    std::uint32_t frameInPass = 0;
+    const Timeline* timeline = nullptr;
 };
 
 // Where the picture goes and the host's events come from.
@@ -141,13 +155,23 @@ public:
         static_cast<void>(nowNs);
         static_cast<void>(video);
     }
+    // The demo's views of the frame on screen, for the rest of the run.
+    virtual void viewsAttached(ViewSource& views) { static_cast<void>(views); }
     // Page `number` (from 1) was handed over at `nowNs`; it is shown until the next one.
     virtual void frameShown(std::uint32_t number, std::int64_t nowNs, const ShownFrame& frame) {
         static_cast<void>(number);
         static_cast<void>(nowNs);
         static_cast<void>(frame);
     }
-    // The card's output made on the main thread, from sample 0 on, without gaps.
+    // Whether the sink takes each voice's share of the card's output (stemMade).
+    virtual bool takesStems() const { return false; }
+    // Voice `voice`'s share of the chunk of the card's output just made on the main thread.
+    virtual void stemMade(int voice, std::span<const std::int16_t> interleavedStereo) {
+        static_cast<void>(voice);
+        static_cast<void>(interleavedStereo);
+    }
+    // The card's output made on the main thread, without gaps: from sample 0 on, or from the
+    // sample at which --from's frame is shown. A seek back starts it again at its frame's.
     virtual void soundMade(std::span<const std::int16_t> interleavedStereo) {
         static_cast<void>(interleavedStereo);
     }

@@ -29,6 +29,8 @@ EmulatedPc::EmulatedPc(const HostOptions& options, std::unique_ptr<Clock> clock)
       clock_(std::move(clock)),
       audio_(std::make_unique<RenderedAudio>(outputs_)),
       dos_(options_) {
+    setMutedVoices(options_.mutedVoices);
+    keepVoiceScopes(options_.view.view == View::Voices);
     schedule_.setPacing(pacingFor(options_.fps, timeline_), 0);
     if (!options_.traceCard.empty() && !trace_.open(options_.traceCard)) {
         std::fprintf(stderr, "starwake: cannot create %s: %s\n", quote(options_.traceCard).c_str(),
@@ -39,6 +41,7 @@ EmulatedPc::EmulatedPc(const HostOptions& options, std::unique_ptr<Clock> clock)
     if (options_.from) {
         static_cast<void>(seeker_.seek(*options_.from));
         audio_->setMuted(true);
+        clock_->setVirtual(true);
     }
 }
 
@@ -137,6 +140,11 @@ void EmulatedPc::waitForPacing(std::int64_t ns) {
     for (std::int64_t now = pacingNs(); now < ns; now = pacingNs()) {
         hostWait(std::min(ns - now, LongestWaitNs));
         serviceHost();
+        if (clock_->isVirtual()) {
+            // A seek asked for while the frame waited: the frame ends at its mark at once.
+            moveTimeTo(ns);
+            return;
+        }
         timeMoved();
     }
 }
@@ -149,6 +157,10 @@ ScreenView EmulatedPc::screenView() const {
     view.framesShown = measure_.framesShown();
     view.machineNs = clock_->nowNs();
     view.isPaused = isStandingStill_.load(std::memory_order_relaxed);
+    view.isExploring = isPauseWanted_.load(std::memory_order_relaxed);
+    view.shownFrame = shownFrame_;
+    view.frameInPass = shownFrame_ == 0 ? 0 : shownFrame_ - seeker_.passStartOf(shownFrame_) + 1;
+    view.timeline = &timeline_;
     return view;
 }
 
@@ -232,6 +244,14 @@ void EmulatedPc::printText(std::span<const std::uint8_t> text) {
     dos_.print(out);
 }
 
+void EmulatedPc::attachViews(ViewSource& source) {
+    views_ = &source;
+    source.listenTo(*scopes_, mutedVoices_);
+    for (const std::unique_ptr<OutputSink>& output : outputs_) {
+        output->viewsAttached(source);
+    }
+}
+
 void EmulatedPc::setVideoMode(std::uint8_t mode) {
     videoMode_ = mode;
     const bool isOn = mode == GraphicsMode;
@@ -275,9 +295,11 @@ void EmulatedPc::pageShown(const ShownFrame& handedOver) {
     if (!end) {
         poll();
     } else if (clock_->isVirtual()) {
-        // Each shown frame ends at its mark exactly, however the demo polled meanwhile.
+        // Each shown frame ends at its mark exactly, however the demo polled meanwhile. A
+        // pause (a seek's target) stands still on this frame: the next page may come without
+        // a poll between, at a pass's end.
         moveTimeTo(*end);
-        serviceScreen();
+        serviceHost();
     } else if (!isShown) {
         poll();  // on the way to a target nothing waits
     } else {
@@ -288,6 +310,7 @@ void EmulatedPc::pageShown(const ShownFrame& handedOver) {
 }
 
 void EmulatedPc::passingOverEnded() {
+    clock_->setVirtual(false);
     audio_->setMuted(false);
     const bool isOn = videoMode_ == GraphicsMode;
     if (isOn != outputsSawDisplayOn_) {
@@ -307,9 +330,59 @@ bool EmulatedPc::seek(std::uint32_t frame) {
     if (!seeker_.seek(frame)) {
         return false;
     }
+    // The frames on the way take their nominal time, with the card's output made meanwhile
+    // on this thread, as in a straight run; from the target on the clock runs as before.
     audio_->setMuted(true);
+    clock_->setVirtual(true);
     isPauseWanted_.store(true, std::memory_order_release);
     return true;
+}
+
+void EmulatedPc::exploreMoved(Move move) {
+    if (!isPauseWanted_.load(std::memory_order_relaxed) || shownFrame_ == 0) {
+        return;
+    }
+    // A key held down moves on from where the last move is going, not from the frame shown.
+    const std::int64_t from = seeker_.isSeeking() ? seeker_.target() : shownFrame_;
+    const std::int64_t passFrames = std::max<std::uint32_t>(timeline_.passFrames, 1);
+    const std::int64_t second =
+        timeline_.passNs <= 0
+            ? 1
+            : std::max<std::int64_t>(
+                  1, (passFrames * NsPerSecond + timeline_.passNs / 2) / timeline_.passNs);
+    const std::int64_t bar = timeline_.framesPerBar != 0 ? timeline_.framesPerBar : second;
+    const std::int64_t passStart = seeker_.passStartOf(static_cast<std::uint32_t>(from));
+    std::int64_t target = from;
+    switch (move) {
+        case Move::StepBack:
+            target = from - 1;
+            break;
+        case Move::StepOn:
+            target = from + 1;
+            break;
+        case Move::SecondBack:
+            target = from - second;
+            break;
+        case Move::SecondOn:
+            target = from + second;
+            break;
+        case Move::BarBack:
+            target = from - bar;
+            break;
+        case Move::BarOn:
+            target = from + bar;
+            break;
+        case Move::PassStart:
+            target = passStart;
+            break;
+        case Move::PassEnd:
+            target = passStart + passFrames - 1;
+            break;
+    }
+    target = std::clamp<std::int64_t>(target, 1, UINT32_MAX);
+    if (target != from) {
+        static_cast<void>(seek(static_cast<std::uint32_t>(target)));
+    }
 }
 
 bool EmulatedPc::step(int frames) {
@@ -372,9 +445,10 @@ void EmulatedPc::setTimeline(const Timeline& timeline) {
     schedule_.setPacing(pacingFor(options_.fps, timeline_), timeline_.passFrames);
     pollStepNs_ = virtualPollStep(schedule_.pacing());
     if (snapshotSlots_ != 0 && timeline_.passFrames != 0 && timeline_.passNs > 0) {
-        // About a second of the pass between two snapshots.
+        // Half a second of the pass between two snapshots: a seek then runs on through 20
+        // frames at most, a few milliseconds even where the frames are dearest.
         const auto interval = static_cast<std::uint32_t>(std::max<std::int64_t>(
-            1, std::int64_t{timeline_.passFrames} * NsPerSecond / timeline_.passNs));
+            1, std::int64_t{timeline_.passFrames} * NsPerSecond / 2 / timeline_.passNs));
         seeker_.keepSnapshots(interval, snapshotSlots_);
     }
     for (const std::unique_ptr<OutputSink>& output : outputs_) {
@@ -409,21 +483,64 @@ bool EmulatedPc::openAudio(AudioSource& source) {
         return false;
     }
     cardOutput_.card = &source;
+    const bool takesStems =
+        std::any_of(outputs_.begin(), outputs_.end(),
+                    [](const std::unique_ptr<OutputSink>& output) { return output->takesStems(); });
+    if (takesStems) {
+        stems_.assign(std::size_t{CardVoices} * 2 * AudioFeed::ChunkFrames, 0);
+    }
     audio_->setMuted(isPassingOver());
     return audio_->open(cardOutput_);
 }
 
 void EmulatedPc::CardOutput::renderAudio(std::span<std::int16_t> interleavedStereo) {
-    // An audio device's thread must not touch isRenderingAudio_.
+    // An audio device's thread must not touch isRenderingAudio_ or the stems.
     const bool isMainThread = std::this_thread::get_id() == machine_.mainThread_;
+    VoiceTaps taps;
+    taps.mutedVoices = machine_.mutedVoices();
+    if (machine_.keepsScopes_.load(std::memory_order_relaxed)) {
+        taps.scopes = machine_.scopes_.get();
+    }
+    std::vector<std::int16_t>& stems = machine_.stems_;
+    const std::size_t stemSamples = stems.size() / CardVoices;
+    if (isMainThread && !stems.empty() && interleavedStereo.size() > stemSamples) {
+        // Longer than a stem holds: in pieces that fit.
+        for (std::size_t done = 0; done < interleavedStereo.size(); done += stemSamples) {
+            renderAudio(interleavedStereo.subspan(
+                done, std::min(stemSamples, interleavedStereo.size() - done)));
+        }
+        return;
+    }
+    // On the way to a seek's frame nothing goes out, the stems neither.
+    const bool keepsStems = isMainThread && !stems.empty() && !machine_.isPassingOver();
+    if (keepsStems) {
+        for (int voice = 0; voice < CardVoices; ++voice) {
+            taps.stems[static_cast<std::size_t>(voice)] =
+                stems.data() + static_cast<std::size_t>(voice) * stemSamples;
+        }
+    }
     if (isMainThread) {
         machine_.isRenderingAudio_ = true;
     }
-    card->renderAudio(interleavedStereo);
+    card->renderAudio(interleavedStereo, taps);
     if (isMainThread) {
         machine_.isRenderingAudio_ = false;
     }
-    scaleVolume(interleavedStereo, machine_.options_.volumePercent);
+    const int percent = machine_.options_.volumePercent;
+    scaleVolume(interleavedStereo, percent);
+    if (!keepsStems) {
+        return;
+    }
+    for (int voice = 0; voice < CardVoices; ++voice) {
+        const std::span<std::int16_t> stem(taps.stems[static_cast<std::size_t>(voice)],
+                                           interleavedStereo.size());
+        scaleVolume(stem, percent);
+        for (const std::unique_ptr<OutputSink>& output : machine_.outputs_) {
+            if (output->takesStems()) {
+                output->stemMade(voice, stem);
+            }
+        }
+    }
 }
 
 void EmulatedPc::traceCard(std::string_view line) {

@@ -17,6 +17,8 @@
 #include "platform/key_ring.h"
 #include "platform/platform.h"
 #include "platform/run_summary.h"
+#include "platform/views.h"
+
 #include "platform/seeker.h"
 
 namespace platform {
@@ -53,6 +55,9 @@ public:
     std::uint8_t videoMode() override { return videoMode_; }
     void setVideoMode(std::uint8_t mode) override;
     void attachVideo(const VideoSource& source) override { video_ = &source; }
+    void attachViews(ViewSource& source) override;
+    // The demo's views, once it has attached them; null before.
+    ViewSource* views() const { return views_; }
     void pageShown(const ShownFrame& frame) override;
     void setTimeline(const Timeline& timeline) override;
     void passStarting(std::uint32_t pass) override;
@@ -78,6 +83,16 @@ public:
     void resume() { isPauseWanted_.store(false, std::memory_order_release); }
     bool isPaused() const { return isStandingStill_.load(std::memory_order_acquire); }
 
+    // The voices of the card left out of what is heard (bit n: voice n), from any thread; the
+    // card plays on as before, so its trace is unchanged.
+    void setMutedVoices(std::uint32_t voices) {
+        mutedVoices_.store(voices, std::memory_order_relaxed);
+    }
+    std::uint32_t mutedVoices() const { return mutedVoices_.load(std::memory_order_relaxed); }
+    // Whether each voice's last moments are kept for the voice panel (it costs the mixer a
+    // pass over each voice apart), from any thread.
+    void keepVoiceScopes(bool keeps) { keepsScopes_.store(keeps, std::memory_order_relaxed); }
+
     // Exploring the run: the moves of the window's keys, the page's controls, --from and the
     // tests, all on the main thread. A seek shows frame `frame` (counted as shown pages are,
     // from 1, across passes) as a straight run shows it, and stands still there; the frames
@@ -92,10 +107,11 @@ public:
     // The frame on screen: the last page shown with its outputs; 0 before the first.
     std::uint32_t shownFrame() const { return shownFrame_; }
     bool isSeeking() const { return seeker_.isSeeking(); }
-    // Snapshots for going back, a second of the pass apart, from the next frame on: the window
-    // and the page keep them; a headless run only when asked for. `slots` bounds their memory.
+    // Snapshots for going back, half a second of the pass apart: the window and the page keep
+    // them; a headless run only when asked for. `slots` bounds their memory: about 90 KB
+    // each, 190 a pass, and the default holds two passes.
     void keepSnapshots(std::size_t slots = DefaultSnapshotSlots);
-    static constexpr std::size_t DefaultSnapshotSlots = 256;
+    static constexpr std::size_t DefaultSnapshotSlots = 384;
     const Seeker& seeker() const { return seeker_; }
 
     // false when an output named on the command line could not be set up.
@@ -148,6 +164,7 @@ private:
     void keyPressed(std::uint16_t biosKey) override;
     void closeRequested() override { keys_.push(EscKey); }
     void pauseToggled() override;
+    void exploreMoved(Move move) override;
 
     // A poll: the host's events come in and time moves on (a step of a virtual clock).
     void poll();
@@ -190,6 +207,7 @@ private:
     std::unique_ptr<std::uint16_t[]> depth_;
     std::uint8_t videoMode_ = TextMode;
     const VideoSource* video_ = nullptr;
+    ViewSource* views_ = nullptr;
     Timeline timeline_;
     FrameSchedule schedule_;
     std::int64_t pollStepNs_ = VirtualPollStepNs;  // how far a poll moves a virtual clock
@@ -203,6 +221,13 @@ private:
     int pollsSinceFrame_ = 0;
     RunMeasure measure_;
     std::atomic<bool> isPauseWanted_{false};
+    std::atomic<std::uint32_t> mutedVoices_{0};
+    // Each voice's last moments for the voice panel, kept while it may be looked at.
+    std::unique_ptr<VoiceScopes> scopes_ = std::make_unique<VoiceScopes>();
+    std::atomic<bool> keepsScopes_{false};
+    // Each voice's share of the chunk being made on the main thread, CardVoices of them, when an
+    // output takes stems; empty otherwise.
+    std::vector<std::int16_t> stems_;
     std::atomic<bool> isStandingStill_{false};
     // Trace lines made on another thread (an audio device's), or while the main thread makes
     // the card's output, are the audio path's. Only the main thread touches isRenderingAudio_.

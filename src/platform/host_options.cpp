@@ -96,7 +96,14 @@ constexpr const char* HelpFooter =
     "  any key        ends the demo and shows its end screen (so do closing the window, "
     "Ctrl+C and SIGTERM)\n"
     "  Alt+Enter      toggles fullscreen\n"
-    "  Pause          freezes picture, music and clocks; the next key goes on\n"
+    "  Pause, Alt+P   stands still on the frame shown (picture, music and clocks), with a read-out "
+    "of the pass, frame, time, bar and beat over a timeline; again (or any key) plays on\n"
+    "  Left, Right    while paused: a frame back or on (held, they repeat)\n"
+    "  Shift+Left, Shift+Right\n"
+    "                 while paused: a second back or on\n"
+    "  Page Up, Page Down\n"
+    "                 while paused: a bar of the song (100 frames) back or on\n"
+    "  Home, End      while paused: the pass's first or last frame\n"
     "  Alt+S          saves the shown frame as starwake-NNNN.png in the current folder\n"
     "\n"
     "Exit status:\n"
@@ -203,6 +210,29 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     app.add_option("--record-audio", options.recordAudio,
                    "write the sound as a 16-bit stereo WAV file")
         ->type_name("FILE");
+    std::string view;
+    app.add_option("--view", view,
+                   "what is shown and captured: picture, depth, wireframe, overdraw, layers, "
+                   "triangles:K (the filler's first K triangles) or palette")
+        ->type_name("NAME");
+    std::string layers;
+    app.add_option("--layers", layers,
+                   "the layers the layers view draws, of stars,sun,planets,ships,text")
+        ->type_name("LIST");
+    app.add_option("--capture-depth", options.captureDepth,
+                   "write the depth buffer of each captured frame as a 16-bit PNG into DIR")
+        ->type_name("DIR");
+    app.add_option("--record-stems", options.recordStems,
+                   "write each voice of the sound card as a WAV file into DIR")
+        ->type_name("DIR");
+    app.add_option("--trace-voices", options.traceVoices,
+                   "write the sound card's voices once a frame as CSV")
+        ->type_name("FILE");
+    std::string muted;
+    app.add_option("--mute", muted, "leave the card's voices LIST (e.g. 0,3) out of the sound")
+        ->type_name("LIST");
+    std::string solo;
+    app.add_option("--solo", solo, "hear only the card's voices LIST")->type_name("LIST");
     app.add_option("--record-video", options.recordVideo,
                    "record the demo with its sound as a video (FILE.mp4 or FILE.mkv) through "
                    "ffmpeg; runs headless on virtual time")
@@ -240,7 +270,8 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     try {
         std::vector<std::string> reversed(hostArgs.rbegin(), hostArgs.rend());
         app.parse(reversed);
-        for (const char* name : {"--record-audio", "--record-video", "--trace-card", "--capture"}) {
+        for (const char* name : {"--record-audio", "--record-video", "--trace-card", "--capture",
+                                 "--capture-depth", "--record-stems", "--trace-voices"}) {
             const CLI::Option* option = app.get_option(name);
             if (option->count() > 0 && option->as<std::string>().empty()) {
                 throw CLI::ValidationError(name, "needs a name, and was given an empty one");
@@ -281,8 +312,55 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
             throw CLI::ValidationError("--stop-after",
                                        "comes before --from: nothing would be shown");
         }
-        if (!frames.empty() && options.captureDirectory.empty()) {
+        if (!frames.empty() && options.captureDirectory.empty() && options.captureDepth.empty()) {
             throw CLI::ValidationError("--capture-frames", "needs --capture DIR");
+        }
+        if (frames.empty() && !options.captureDepth.empty()) {
+            options.captureFrames.all = true;
+        }
+        for (const auto& [name, value] : {std::pair{"--capture-depth", &options.captureDepth},
+                                          std::pair{"--record-stems", &options.recordStems},
+                                          std::pair{"--trace-voices", &options.traceVoices}}) {
+            if (!options.headless && !value->empty()) {
+                throw CLI::ValidationError(name, "needs --headless");
+            }
+        }
+        for (const auto& [name, text] : {std::pair{"--mute", &muted}, std::pair{"--solo", &solo}}) {
+            if (app.get_option(name)->count() == 0) {
+                continue;
+            }
+            const auto voices = parseVoiceList(*text);
+            if (!voices) {
+                throw CLI::ValidationError(name,
+                                           "expects voice numbers 0 to 31 separated by "
+                                           "commas: " +
+                                               quote(*text));
+            }
+            options.mutedVoices |= std::string_view(name) == "--solo" ? ~*voices : *voices;
+        }
+        if (app.get_option("--view")->count() > 0) {
+            const auto choice = parseView(view);
+            if (!choice) {
+                throw CLI::ValidationError(
+                    "--view",
+                    "expects picture, depth, wireframe, overdraw, layers, triangles:K "
+                    "or palette: " +
+                        quote(view));
+            }
+            options.view = *choice;
+        }
+        if (app.get_option("--layers")->count() > 0) {
+            const auto chosen = parseLayers(layers);
+            if (!chosen) {
+                throw CLI::ValidationError("--layers",
+                                           "expects names of stars, sun, planets, ships and text, "
+                                           "separated by commas: " +
+                                               quote(layers));
+            }
+            if (app.get_option("--view")->count() > 0 && options.view.view != View::Layers) {
+                throw CLI::ValidationError("--layers", "goes with --view layers");
+            }
+            options.view = {View::Layers, *chosen, 0};
         }
         if (options.directory.empty()) {
             options.directory = defaultBankDirectory();

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/views.h"
+
 namespace platform {
 
 // Which shown frames are written as PNG: every frame, or a sorted list of closed ranges.
@@ -37,7 +39,12 @@ struct HostOptions {
     std::string captureDirectory;
     FrameSelection captureFrames;
     std::string recordAudio;
-    std::string recordVideo;  // .mp4 or .mkv; implies headless and virtual time
+    ViewChoice view;                // what --capture writes, and what the window starts with
+    std::string captureDepth;       // the depth buffer of each captured frame, as 16-bit PNG
+    std::string recordStems;        // one WAV a voice of the card
+    std::string traceVoices;        // the voice table once a frame, as CSV
+    std::uint32_t mutedVoices = 0;  // bit n: voice n of the card is not heard (--mute, --solo)
+    std::string recordVideo;        // .mp4 or .mkv; implies headless and virtual time
     std::string traceCard;
     std::string memoryLog;  // hidden soak hook: the resident size at the end of every pass
     std::vector<std::string> programArguments;  // everything that is not a host option

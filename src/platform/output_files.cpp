@@ -227,6 +227,9 @@ std::optional<std::string> findOutputProblem(const HostOptions& options) {
         {"--trace-card", options.traceCard, Kind::File},
         {"--record-video", options.recordVideo, Kind::Video},
         {"--capture", options.captureDirectory, Kind::Folder},
+        {"--capture-depth", options.captureDepth, Kind::Folder},
+        {"--record-stems", options.recordStems, Kind::Folder},
+        {"--trace-voices", options.traceVoices, Kind::File},
     };
     std::vector<Target> targets;
     for (const Output& output : candidates) {
@@ -241,7 +244,10 @@ std::optional<std::string> findOutputProblem(const HostOptions& options) {
     }
     for (std::size_t i = 0; i < targets.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
-            if (isSameFile(targets[i], targets[j])) {
+            // Folders may be shared: each output names its files its own way.
+            const bool areFolders =
+                targets[i].output->kind == Kind::Folder && targets[j].output->kind == Kind::Folder;
+            if (!areFolders && isSameFile(targets[i], targets[j])) {
                 return problem(targets[i].output->option,
                                quote(targets[i].output->path) + " is also written by " +
                                    std::string(targets[j].output->option));
@@ -252,7 +258,7 @@ std::optional<std::string> findOutputProblem(const HostOptions& options) {
         options.directory.empty() ? std::vector<Target>{} : bankFilesIn(options.directory);
     const fs::path bankFolder = resolvedPath(options.directory);
     const auto capture = std::find_if(targets.begin(), targets.end(), [](const Target& target) {
-        return target.output->kind == Kind::Folder;
+        return target.output->option == std::string_view("--capture");
     });
     for (const Target& target : targets) {
         if (target.output->kind == Kind::Folder) {

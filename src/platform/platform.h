@@ -12,6 +12,9 @@
 
 namespace platform {
 
+class ViewSource;
+struct VoiceTaps;
+
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
 // The PC timer behind the BIOS tick: 1193182 Hz divided by 65536, about 18.2 ticks a second.
 constexpr std::int64_t PitHz = 1'193'182;
@@ -65,6 +68,13 @@ class AudioSource {
 public:
     virtual ~AudioSource() = default;
     virtual void renderAudio(std::span<std::int16_t> interleavedStereo) = 0;
+    // The same output with the host's taps on the card's voices (views.h): voices left out
+    // of what is heard, and each voice's own share kept apart. The card's state and timing are
+    // those of the plain output. A source without voices ignores the taps.
+    virtual void renderAudio(std::span<std::int16_t> interleavedStereo, const VoiceTaps& taps) {
+        static_cast<void>(taps);
+        renderAudio(interleavedStereo);
+    }
 };
 
 // A file opened through the DOS stand-in; -1 means none.
@@ -105,6 +115,9 @@ public:
     // What the display shows, asked for whenever the back end shows the screen (at every
     // refresh, also while no page is handed over). `source` lives for the rest of the run.
     virtual void attachVideo(const VideoSource& source) = 0;
+    // What the host can look at beside the frame: the renderer's views of the frame on screen
+    // (views.h). `source` lives for the rest of the run.
+    virtual void attachViews(ViewSource& source) { static_cast<void>(source); }
     // Called by the display every time a page is handed over, with that page as it is shown.
     // Headless: captures the frame if asked, and the virtual clock moves one frame period on.
     virtual void pageShown(const ShownFrame& frame) = 0;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/output_files.h"
 
@@ -40,42 +41,45 @@ void flushNothing(png_structp) {}
 
 void ignoreWarning(png_structp, png_const_charp) {}
 
+// An image as libpng writes it: rows of `rowBytes` one after another, and the palette of an
+// indexed image.
+struct PngImage {
+    int width = 0;
+    int height = 0;
+    int bitDepth = 8;
+    int colourType = PNG_COLOR_TYPE_PALETTE;
+    std::span<const png_color> palette;
+    const std::uint8_t* rows = nullptr;
+    std::size_t rowBytes = 0;
+};
+
 // libpng reports its errors by longjmp: this frame holds nothing with a destructor, and what
 // the caller reads afterwards lives in the caller's frame.
-bool encodePng(png_structp png, png_infop info, const ShownFrame& frame,
-               const std::array<png_color, PaletteEntries>& colours) {
+bool encodePng(png_structp png, png_infop info, const PngImage& image) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
     // Frames are many and mostly black: a light compression keeps capture fast.
     png_set_compression_level(png, 3);
-    png_set_IHDR(png, info, ScreenWidth, ScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), image.bitDepth, image.colourType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    if (!image.palette.empty()) {
+        png_set_PLTE(png, info, image.palette.data(), static_cast<int>(image.palette.size()));
+    }
     png_write_info(png, info);
-    for (int y = 0; y < ScreenHeight; ++y) {
-        png_write_row(png, frame.pixels.data() + static_cast<std::size_t>(y) * ScreenWidth);
+    for (int y = 0; y < image.height; ++y) {
+        png_write_row(png, image.rows + static_cast<std::size_t>(y) * image.rowBytes);
     }
     png_write_end(png, nullptr);
     return true;
 }
 
-}  // namespace
-
-bool writeIndexedPng(const std::string& path, const ShownFrame& frame, std::string& error) {
-    if (frame.pixels.size() < static_cast<std::size_t>(ScreenPixels)) {
-        error = "no frame to write";
-        return false;
-    }
+bool writePng(const std::string& path, const PngImage& image, std::string& error) {
     PngSink sink;
     sink.descriptor = createOutputFile(path, error);
     if (sink.descriptor < 0) {
         return false;
-    }
-    std::array<png_color, PaletteEntries> colours{};
-    const Colours widened = widenPalette(frame.palette);
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        colours[i] = {widened[i].red, widened[i].green, widened[i].blue};
     }
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stopOnError, ignoreWarning);
@@ -85,7 +89,7 @@ bool writeIndexedPng(const std::string& path, const ShownFrame& frame, std::stri
         error = "libpng could not start";
     } else {
         png_set_write_fn(png, &sink, writeToSink, flushNothing);
-        written = encodePng(png, info, frame, colours);
+        written = encodePng(png, info, image);
         if (!written) {
             error = sink.error != 0 ? std::strerror(sink.error) : "libpng could not encode it";
         }
@@ -100,6 +104,58 @@ bool writeIndexedPng(const std::string& path, const ShownFrame& frame, std::stri
         ::unlink(path.c_str());
     }
     return written;
+}
+
+}  // namespace
+
+bool writeIndexedPng(const std::string& path, const ShownFrame& frame, std::string& error) {
+    if (frame.pixels.size() < static_cast<std::size_t>(ScreenPixels)) {
+        error = "no frame to write";
+        return false;
+    }
+    std::array<png_color, PaletteEntries> colours{};
+    const Colours widened = widenPalette(frame.palette);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        colours[i] = {widened[i].red, widened[i].green, widened[i].blue};
+    }
+    return writePng(path,
+                    {ScreenWidth, ScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, colours,
+                     frame.pixels.data(), ScreenWidth},
+                    error);
+}
+
+bool writeRgbPng(const std::string& path, std::span<const Rgb8> pixels, std::string& error) {
+    static_assert(sizeof(Rgb8) == 3);
+    if (pixels.size() < static_cast<std::size_t>(ScreenPixels)) {
+        error = "no picture to write";
+        return false;
+    }
+    return writePng(path,
+                    {ScreenWidth,
+                     ScreenHeight,
+                     8,
+                     PNG_COLOR_TYPE_RGB,
+                     {},
+                     reinterpret_cast<const std::uint8_t*>(pixels.data()),
+                     3 * ScreenWidth},
+                    error);
+}
+
+bool writeDepthPng(const std::string& path, std::span<const std::uint16_t> depth, int rows,
+                   std::string& error) {
+    if (depth.size() < static_cast<std::size_t>(ScreenWidth * rows)) {
+        error = "no depth buffer to write";
+        return false;
+    }
+    // PNG keeps 16-bit samples most significant byte first.
+    std::vector<std::uint8_t> bytes(2 * depth.size());
+    for (std::size_t at = 0; at < depth.size(); ++at) {
+        bytes[2 * at] = static_cast<std::uint8_t>(depth[at] >> 8);
+        bytes[2 * at + 1] = static_cast<std::uint8_t>(depth[at]);
+    }
+    return writePng(path,
+                    {ScreenWidth, rows, 16, PNG_COLOR_TYPE_GRAY, {}, bytes.data(), 2 * ScreenWidth},
+                    error);
 }
 
 void saveScreenshot(const ShownFrame& frame) {

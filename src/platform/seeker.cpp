@@ -49,6 +49,11 @@ std::uint32_t Seeker::passIndexOf(std::uint32_t frame) const {
                : static_cast<std::uint32_t>(after - passStarts_.begin() - 1);
 }
 
+std::uint32_t Seeker::passStartOf(std::uint32_t frame) const {
+    const std::uint32_t index = passIndexOf(frame);
+    return index < passStarts_.size() && passStarts_[index] <= frame ? passStarts_[index] : 1;
+}
+
 bool Seeker::isSnapshotFrame(std::uint32_t frame) const {
     const std::uint32_t index = passIndexOf(frame);
     const std::uint32_t first = index < passStarts_.size() ? passStarts_[index] : 1;

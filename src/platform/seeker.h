@@ -48,6 +48,9 @@ public:
     // The frame of the snapshot put back by the last pageShown, or 0 when none was.
     std::uint32_t restoredFrame() const { return restoredFrame_; }
 
+    // The first frame of the pass that `frame` belongs to, as far as passes have been seen.
+    std::uint32_t passStartOf(std::uint32_t frame) const;
+
     // Memory held by the snapshot slots, and the bytes of one snapshot.
     std::size_t memoryBytes() const { return slotBytes_ * slots_.size(); }
     std::size_t snapshotBytes() const { return slotBytes_; }

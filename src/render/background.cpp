@@ -129,11 +129,14 @@ void drawSun(std::span<std::uint8_t> pixels, raster::CircleTable& circle, int cx
 }
 
 Vec3 drawBackground(std::span<std::uint8_t> pixels, const CameraRotation& camera,
-                    const StarTable& stars, raster::CircleTable& circle) {
-    drawStars(pixels, camera, stars);
+                    const StarTable& stars, raster::CircleTable& circle, Stars drawsStars,
+                    Sun drawsSun) {
+    if (drawsStars == Stars::Drawn) {
+        drawStars(pixels, camera, stars);
+    }
 
     const Vec3 light = rotateToCamera(camera, SunDirection);
-    if (light[2] <= MinDepth) {
+    if (light[2] <= MinDepth || drawsSun == Sun::Hidden) {
         return light;
     }
     drawSun(pixels, circle, 256 * light[0] / light[2] + CentreColumn,

@@ -34,8 +34,12 @@ void drawSun(std::span<std::uint8_t> pixels, raster::CircleTable& circle, int ce
 
 // Draws the stars and the sun into rows 0 to 233 of a 320-wide page (never the depth buffer)
 // and returns the light vector: the sun's direction in camera space, set even when the sun
-// itself is behind the camera or off the screen.
+// itself is behind the camera or off the screen. A view may leave either out; the light
+// vector is the same.
+enum class Stars { Drawn, Hidden };
+enum class Sun { Drawn, Hidden };
 Vec3 drawBackground(std::span<std::uint8_t> pixels, const CameraRotation& camera,
-                    const StarTable& stars, raster::CircleTable& circle);
+                    const StarTable& stars, raster::CircleTable& circle,
+                    Stars drawsStars = Stars::Drawn, Sun drawsSun = Sun::Drawn);
 
 }  // namespace render

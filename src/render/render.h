@@ -7,6 +7,7 @@
 #include "display/display.h"
 #include "raster/raster.h"
 #include "render/background.h"
+#include "render/frame_tap.h"
 #include "render/mesh.h"
 #include "render/model.h"
 #include "render/scene_order.h"
@@ -45,8 +46,14 @@ void followScene(Renderer& renderer, const scene::Scene& scene);
 // The display's frame pages and depth buffer are the rasterisers' targets.
 static_assert(raster::ScreenWidth == display::Width && raster::SceneRows == display::SceneRows);
 void renderScene(Renderer& renderer, const scene::Scene& scene, display::Display& display);
-// Draws the frame into any 320-wide page and depth buffer; renderScene's body.
-void renderSceneInto(Renderer& renderer, const scene::Scene& scene, raster::Target target);
+// Draws the frame into any 320-wide page and depth buffer; renderScene's body. A view's own
+// re-render of a frame passes a tap (the layers, the triangle limit, what was drawn).
+void renderSceneInto(Renderer& renderer, const scene::Scene& scene, raster::Target target,
+                     FrameTap* tap = nullptr);
+// A mesh's triangles through the filler one at a time, in its order, as a tap asks: within its
+// limit, logged, and each pixel write counted.
+void fillTapped(FrameTap& tap, raster::Target& target, const raster::TriangleSet& triangles,
+                std::uint32_t polygonCount, int slot, std::int32_t depth, bool isModelB);
 
 // The colour of a normal of the current model, for the filler.
 raster::ShadeSource shadeSource(Renderer& renderer);

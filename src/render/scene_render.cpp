@@ -8,16 +8,25 @@ namespace render {
 namespace {
 
 void drawPlanet(Renderer& renderer, raster::Target& target, const scene::SceneObject& planet,
-                const scene::Vec3& view) {
+                const scene::Vec3& view, FrameTap* tap, int slot) {
     const PlanetDisc disc = planetDisc(view, planet.link);
     if (disc.radius == 0) {
         return;  // farther away than its size: nothing to draw, and the shading divides by r
+    }
+    if (tap != nullptr) {
+        if (tap->objectCount < tap->objects.size()) {
+            tap->objects[tap->objectCount++] = {slot, false, false, view[2], disc.radius, 0, 0};
+        }
+        if (!tap->isDrawn(PlanetsLayer)) {
+            return;
+        }
     }
     raster::drawPlanet(target, renderer.circle, renderer.lightVector, disc.centreX, disc.centreY,
                        disc.radius);
 }
 
-void drawMesh(Renderer& renderer, raster::Target& target, const scene::Scene& scene, int slot) {
+void drawMesh(Renderer& renderer, raster::Target& target, const scene::Scene& scene, int slot,
+              FrameTap* tap) {
     const scene::SceneObject& ship = scene.objects[static_cast<std::size_t>(slot)];
     const scene::SceneObject& camera = scene.objects[scene::CameraSlot];
     const auto [x, y, z] = renderer.views[static_cast<std::size_t>(slot)].viewPosition;
@@ -32,9 +41,20 @@ void drawMesh(Renderer& renderer, raster::Target& target, const scene::Scene& sc
     prepareLighting(renderer.light, renderer.current, renderer.object, trig, renderer.lightVector);
     computeEyePoint(renderer.eye, renderer.object, trig);
     cullPolygons(renderer.work, renderer.current, renderer.eye);
+    if (tap != nullptr && tap->request.keepsCulled) {
+        // The wireframe draws the culled triangles too: their corners are projected as well,
+        // which leaves every other vertex's projection as it was.
+        std::fill_n(renderer.work.vertexNeeded.begin(), renderer.current.vertexCount,
+                    std::uint8_t{1});
+    }
     projectVertices(renderer.work, renderer.current, renderer.object, offsetX, offsetY, z);
     const raster::TriangleSet triangles{renderer.current.polygons, renderer.current.polygonNormals,
                                         &renderer.work.projected, shadeSource(renderer)};
+    if (tap != nullptr) {
+        fillTapped(*tap, target, triangles, renderer.current.polygonCount, slot, z,
+                   scene.shipModel == scene::ShipModel::B);
+        return;
+    }
     raster::fillTriangles(target, triangles, renderer.current.polygonCount);
 }
 
@@ -68,13 +88,17 @@ PlanetDisc planetDisc(const scene::Vec3& view, std::int32_t link) {
             radius > raster::MaxRadius ? raster::MaxRadius : static_cast<int>(radius)};
 }
 
-void renderSceneInto(Renderer& renderer, const scene::Scene& scene, raster::Target target) {
+void renderSceneInto(Renderer& renderer, const scene::Scene& scene, raster::Target target,
+                     FrameTap* tap) {
     followScene(renderer, scene);
     const scene::SceneObject& camera = scene.objects[scene::CameraSlot];
     setCameraRotation(renderer.camera, scene.data.trig, -camera.angleX, -camera.angleY,
                       camera.angleZ);
+    const bool hasTap = tap != nullptr;
     renderer.lightVector =
-        drawBackground(target.pixels, renderer.camera, renderer.stars, renderer.circle);
+        drawBackground(target.pixels, renderer.camera, renderer.stars, renderer.circle,
+                       hasTap && !tap->isDrawn(StarsLayer) ? Stars::Hidden : Stars::Drawn,
+                       hasTap && !tap->isDrawn(SunLayer) ? Sun::Hidden : Sun::Drawn);
 
     FrameViews& views = renderer.views;
     views = FrameViews{};
@@ -97,9 +121,9 @@ void renderSceneInto(Renderer& renderer, const scene::Scene& scene, raster::Targ
         }
         const int kind = o.flags & scene::KindMask;
         if (kind == scene::PlanetKind) {
-            drawPlanet(renderer, target, o, view.viewPosition);
-        } else if (kind < scene::PlanetKind) {
-            drawMesh(renderer, target, scene, slot);
+            drawPlanet(renderer, target, o, view.viewPosition, tap, slot);
+        } else if (kind < scene::PlanetKind && (tap == nullptr || tap->isDrawn(ShipsLayer))) {
+            drawMesh(renderer, target, scene, slot, tap);
         }
     }
 }

@@ -134,8 +134,8 @@ TEST(Timeline, MarksStandAtTheFramesWhereTheSceneChanges) {
         }
     }
     EXPECT_EQ(marked, seen);
-    // The song's sections start on bars of 100 frames: bars 5, 8, 16, 24, 32 and 40.
-    EXPECT_EQ(sections, (std::vector<std::uint32_t>{1, 301, 1101, 1901, 2701, 3501}));
+    // The song's sections start on bars of 100 frames: bars 5, 8, 20, 24, 32 and 40.
+    EXPECT_EQ(sections, (std::vector<std::uint32_t>{1, 301, 1501, 1901, 2701, 3501}));
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ void PrintTo(const ModelCase& c, std::ostream* out) {
 
 const ModelCase ModelCases[] = {
     {"model-a.bin", {0, 16, 17, 18, 19, 20, 21, 255}, +1, 0xA000, 96, 223},
-    {"model-b.bin", {0, 3, 10, 12, 15, 254, 255}, -1, 0x6000, 32, 159},
+    {"model-b.bin", {0, 1, 3, 10, 12, 15, 254, 255}, -1, 0x6000, 32, 159},
 };
 
 class ModelData : public testing::TestWithParam<ModelCase> {

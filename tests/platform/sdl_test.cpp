@@ -79,7 +79,7 @@ TEST(SdlBackEnd, KeysCarryThePcScanCodeAndHostKeysAreTheMachines) {
         event.key.keysym.scancode = c.code;
         event.key.keysym.sym = c.sym;
         event.key.keysym.mod = c.mod;
-        const platform::HostEvent host = platform::hostEventOf(event);
+        const platform::HostEvent host = platform::hostEventOf(event, false);
         EXPECT_EQ(host.kind, c.kind);
         EXPECT_EQ(host.biosKey, c.biosKey);
     }

@@ -267,6 +267,82 @@ TEST_P(WindowTest, PauseFreezesPictureMusicAndClocksUntilAKey) {
     EXPECT_GT(summary.fps, 25.0) << x.err();
 }
 
+// While paused the keys move through the run and the window shows each frame as a straight
+// run shows it: Alt+S saves the same indexed PNG as --capture makes for that frame.
+TEST_P(WindowTest, PausedKeysMoveThroughTheRunAndShowTheStraightRunsFrames) {
+    XSession x(name("explore"), "1024x768x24", GetParam());
+    ASSERT_TRUE(x.isUp());
+    x.start("");
+    ASSERT_FALSE(x.window().empty()) << x.err();
+    for (int i = 0; i < 300 && x.title().find("pass 1") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(3s);
+    const auto frameInTitle = [&x] {
+        std::uint32_t frame = 0;
+        for (int i = 0; i < 50; ++i) {
+            const std::string title = x.title();
+            const std::size_t at = title.find("paused at frame ");
+            if (at != std::string::npos) {
+                frame = static_cast<std::uint32_t>(std::stoul(title.substr(at + 16)));
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return frame;
+    };
+    const auto moved = [&](const std::string& keys, std::uint32_t expected) {
+        x.key(keys);
+        std::uint32_t frame = 0;
+        for (int i = 0; i < 40 && (frame = frameInTitle()) != expected; ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return frame;
+    };
+    x.key("alt+p");
+    const std::uint32_t paused = frameInTitle();
+    ASSERT_GT(paused, 100u) << x.title();
+    EXPECT_EQ(moved("Right Right Right", paused + 3), paused + 3);
+    EXPECT_EQ(moved("Left", paused + 2), paused + 2);
+    EXPECT_EQ(moved("shift+Right", paused + 44), paused + 44);  // a second: 42 frames
+    EXPECT_EQ(moved("Prior", paused - 56), paused - 56);        // a bar: 100 frames
+    EXPECT_EQ(moved("Home", 1), 1u);
+    EXPECT_EQ(moved("End", 3900), 3900u);
+    x.key("alt+s");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(moved("Left", 3899), 3899u);
+    x.key("alt+s");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(moved("Next", 3999), 3999u);  // on into the next pass
+    x.key("alt+s");
+    std::this_thread::sleep_for(300ms);
+
+    const CommandRun straight =
+        runIn(x.dir(), std::string(STARWAKE_EXE) +
+                           " --headless --stop-after 3999 --capture straight --capture-frames "
+                           "3899,3900,3999");
+    ASSERT_EQ(straight.status, 0) << straight.err;
+    const std::pair<const char*, const char*> same[] = {
+        {"starwake-0001.png", "straight/frame-03900.png"},
+        {"starwake-0002.png", "straight/frame-03899.png"},
+        {"starwake-0003.png", "straight/frame-03999.png"},
+    };
+    for (const auto& [saved, captured] : same) {
+        const std::string picture = readFile(x.dir() / saved);
+        EXPECT_FALSE(picture.empty()) << saved << " was not saved: " << x.err();
+        EXPECT_EQ(picture, readFile(x.dir() / captured)) << saved << " is not " << captured;
+    }
+
+    // Pause again plays on; a key then ends the demo as ever.
+    x.key("Pause");
+    for (int i = 0; i < 40 && x.title().find("paused") != std::string::npos; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(x.title().find("paused"), std::string::npos) << x.title();
+    x.key("Right");
+    EXPECT_EQ(x.wait(8s), 0) << x.err();
+}
+
 TEST_P(WindowTest, WindowDestroyedFromOutsideEndsTheDemoAsACloseDoes) {
     for (const char* arguments : {"--no-sound", "--no-sound --fullscreen"}) {
         SCOPED_TRACE(arguments);

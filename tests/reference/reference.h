@@ -132,7 +132,8 @@ struct World {
     std::array<int, 2 * 240 + 1> circle{};  // half-widths for offsets -radius to radius
     int circleRadius = 0;
 
-    int strayFastPixels = 0;  // fast-path pixels outside the scene area (must stay 0)
+    int strayFastPixels = 0;        // fast-path pixels outside the scene area (must stay 0)
+    std::uint64_t pixelWrites = 0;  // pixels the triangle filler has written, counted one by one
 };
 
 // Reads every table, script and model from the built-in data; false when anything is missing.

@@ -206,9 +206,11 @@ void walkColumns(World& world, Frame& frame, Walk walk, Path path) {
             }
             if (path == Path::Overlay) {
                 frame.pixels[at] = 10;
+                ++world.pixelWrites;
             } else if (frame.depth[at] > depth) {
                 frame.depth[at] = depth;
                 frame.pixels[at] = colour;
+                ++world.pixelWrites;
             }
         }
     }

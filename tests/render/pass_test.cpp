@@ -196,9 +196,11 @@ TEST(Pass, PlanetFartherThanItsSizeDrawsNothing) {
 
 // Model B spends much of its half of the pass between the camera and the sun. Wherever it is
 // the only object on screen and big enough to read, its light-independent detail must keep at
-// least 15% of it out of the dark band, or it shows as a black shape on black. Only the
+// least a quarter of it out of the dark band, or it shows as a black shape on black. Far off
+// (frames 3300 to 3450) what shows of it against the sky must not be all teal, the lit ramp
+// and the dark cyan livery alike: its strips and lights must make at least 40% of it. Only the
 // filler writes depths, so the ship's pixels are the ones whose depth is no longer empty.
-TEST(Pass, ModelBReadsOutsideTheDarkBandWhenLitFromBehind) {
+TEST(Pass, ModelBReadsWhenLitFromBehindAndFromAfar) {
     Pass pass;
     while (pass.tick() < 1900) {
         pass.frame();
@@ -207,15 +209,24 @@ TEST(Pass, ModelBReadsOutsideTheDarkBandWhenLitFromBehind) {
     std::vector<std::uint32_t> tooDark;
     double lowestShare = 1;
     std::uint32_t lowestFrame = 0;
+    constexpr std::uint8_t Livery = 3;
+    long farShown = 0;
+    long farTeal = 0;
     while (pass.tick() < scene::PassSteps) {
         pass.frame();
         int ship = 0;
         int dark = 0;
+        int teal = 0;
         for (std::size_t i = 0; i < pass.depth.size(); ++i) {
             if (pass.depth[i] != 0xFFFF) {
                 ++ship;
                 dark += pass.pixels[i] >= 96 && pass.pixels[i] <= 159 ? 1 : 0;
+                teal += (pass.pixels[i] >= 32 && pass.pixels[i] <= 95) || pass.pixels[i] == Livery;
             }
+        }
+        if (pass.tick() >= 3300 && pass.tick() <= 3450) {
+            farShown += ship - dark;
+            farTeal += teal;
         }
         if (ship < 300 || pass.planetShows()) {
             continue;
@@ -226,17 +237,24 @@ TEST(Pass, ModelBReadsOutsideTheDarkBandWhenLitFromBehind) {
             lowestShare = share;
             lowestFrame = pass.tick();
         }
-        if (share < 0.15) {
+        if (share < 0.25) {
             tooDark.push_back(pass.tick());
         }
     }
     std::printf(
         "model B alone on screen in %d frames; lowest share outside 96-159 %.1f%% at "
-        "frame %u; %zu frames under 15%%\n",
+        "frame %u; %zu frames under 25%%\n",
         measured, 100 * lowestShare, lowestFrame, tooDark.size());
+    const double farShare = farShown == 0 ? 0 : static_cast<double>(farShown - farTeal) / farShown;
+    std::printf(
+        "frames 3300-3450: %ld ship pixels outside the dark band, %.1f%% of them neither "
+        "on the teal ramp 32-95 nor livery\n",
+        farShown, 100 * farShare);
+    EXPECT_GT(farShown, 10000) << "model B should be in view in frames 3300 to 3450";
+    EXPECT_GE(farShare, 0.40);
     // The ship crosses empty sky for hundreds of frames: a measure that finds none is broken.
     EXPECT_GT(measured, 500);
-    EXPECT_TRUE(tooDark.empty()) << tooDark.size() << " frames under 15%, the first "
+    EXPECT_TRUE(tooDark.empty()) << tooDark.size() << " frames under 25%, the first "
                                  << (tooDark.empty() ? 0 : tooDark.front());
 }
 

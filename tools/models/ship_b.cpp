@@ -2,11 +2,15 @@
 // command tower and a flat deck plate with a chevron painted over it. Lit on the teal ramp, and
 // flown mostly between the camera and the sun, where every lit face falls into the one dark
 // colour: so it wears light-independent detail over every side. A dark cyan livery (spine,
-// flank lines, belly, nose, keel, pod stripes and noses, a band on each wing), warm white window
-// strips along the flanks, green engine glows (the stern and the pods), bridge windows and
-// running lights, and red and green wingtip lights.
+// flank lines, belly, nose, pod stripes and noses, a band on each wing), thin warm white strips
+// down the spine, along the keel and along the wings' leading edges that still read when the
+// ship is a few dozen pixels long, warm white window strips along the flanks, green engine glows
+// (the stern and the pods) inside dark rims, bridge windows and running lights, and a small red and
+// green light at the front corner of each wingtip.
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 
 #include "ships.h"
 
@@ -18,6 +22,7 @@ constexpr std::uint8_t Green = 10;
 constexpr std::uint8_t Livery = 3;   // dark cyan
 constexpr std::uint8_t Window = 15;  // warm white
 constexpr std::uint8_t Red = 12;
+constexpr std::uint8_t Rim = 1;  // near-black blue, darker than any lit face
 
 constexpr Vec3 AxisX = {1, 0, 0};
 constexpr Vec3 AxisY = {0, 1, 0};
@@ -66,23 +71,26 @@ bool isWithin(double degrees, double centre, double halfWidth) {
     return std::abs(std::remainder(degrees - centre, 360.0)) < halfWidth;
 }
 
-// The hull's stripes: angle and half-width in degrees, and the bands (from the stern) they run
-// over. The flank lines and the window strips sit above the engine pods, which hide the flanks'
-// middle from the side.
+// The hull's stripes: angle and half-width in degrees, the bands (from the stern) they run
+// over, and their paint; the first that holds a quad paints it. The flank lines and the window
+// strips sit above the engine pods, which hide the flanks' middle from the side.
+enum class Paint : std::uint8_t { Livery, White };
 struct Stripe {
     double centre;
     double halfWidth;
     int firstBand;
     int lastBand;
-    bool isWindow;
+    Paint paint;
 };
-constexpr std::array<Stripe, 6> HullStripes = {{
-    {90, 12, 2, 11, false},   // spine
-    {42, 10, 2, 11, false},   // starboard flank line
-    {138, 10, 2, 11, false},  // port flank line
-    {270, 25, 2, 11, false},  // belly
-    {25, 6, 5, 10, true},     // starboard window strip
-    {155, 6, 5, 10, true},    // port window strip
+constexpr std::array<Stripe, 8> HullStripes = {{
+    {90, 6, 1, 11, Paint::White},     // the spine's bright centre, one segment wide
+    {90, 17, 2, 11, Paint::Livery},   // the spine either side of it
+    {42, 10, 2, 11, Paint::Livery},   // starboard flank line
+    {138, 10, 2, 11, Paint::Livery},  // port flank line
+    {270, 12, 2, 11, Paint::Livery},  // belly
+    {270, 25, 2, 11, Paint::White},   // the belly's edges
+    {25, 6, 5, 10, Paint::White},     // starboard window strip
+    {155, 6, 5, 10, Paint::White},    // port window strip
 }};
 constexpr int NoseBand = 12;  // the bands from here to the bow tip are painted
 
@@ -92,6 +100,7 @@ void addHull(Mesh& mesh) {
     const int livery = beginPart(mesh, fixedColour(Livery));
     const int windows = beginPart(mesh, fixedColour(Window));
     const int exhaust = beginPart(mesh, fixedColour(Green));
+    const int rim = beginPart(mesh, fixedColour(Rim));
     constexpr int Points = 32;
     constexpr double StartTurns = 0.25 / Points;
     const Outline outline = superellipse(Points, 2.6, StartTurns);
@@ -109,30 +118,67 @@ void addHull(Mesh& mesh) {
         for (const Stripe& stripe : HullStripes) {
             if (band >= stripe.firstBand && band <= stripe.lastBand &&
                 isWithin(angle, stripe.centre, stripe.halfWidth)) {
-                return stripe.isWindow ? windows : livery;
+                return stripe.paint == Paint::Livery ? livery : windows;
             }
+        }
+        if (band == 0) {
+            return rim;
         }
         return band < ArmourBands ? armour : skin;
     };
-    // The stern cap is the main engine's glow.
+    // The stern cap is the main engine's glow; the first band, flaring out from it, its rim.
     loft(mesh, partOf, rings, Cap::Flat, Cap::Open, exhaust, -1);
 }
 
-// A wing section in the y-z plane: leading edge at yLead (towards the bow), chord c.
+// A wing section in the y-z plane: leading edge at yLead (towards the bow), chord c. Points 1
+// and 5 sit a narrow strip behind the leading edge, so that the faces in front of them paint
+// the edge strips and, on the tip, the running light.
+constexpr double EdgeStrip = 380;
 Ring wingSection(double x, double yLead, double chord, double thickness, double z) {
+    const double edge = std::min(EdgeStrip, 0.2 * chord);
     return {
         {x, yLead, z},
-        {x, yLead - 0.25 * chord, z + thickness},
-        {x, yLead - 0.75 * chord, z + 0.8 * thickness},
+        {x, yLead - edge, z + 0.7 * thickness},
+        {x, yLead - 0.6 * chord, z + thickness},
         {x, yLead - chord, z},
-        {x, yLead - 0.75 * chord, z - 0.6 * thickness},
-        {x, yLead - 0.25 * chord, z - 0.7 * thickness},
+        {x, yLead - 0.6 * chord, z - 0.7 * thickness},
+        {x, yLead - edge, z - 0.5 * thickness},
     };
+}
+constexpr int EdgeSegments[] = {0, 5};  // from the leading edge to points 1 and 5
+
+// Replaces the flat cap that ends the loft just made, a polygon on its last six vertices, by
+// the tip's running light (the corner in front of points 1 and 5) and the plate behind it,
+// each facing the same way as the cap did.
+void paintTipLight(Mesh& mesh, int plate, int light) {
+    const int capPolygon = mesh.polygonCount - 1;
+    const Face cap = mesh.faces.back();
+    const Vec3 outward = cross(mesh.vertices[cap.corners[1]] - mesh.vertices[cap.corners[0]],
+                               mesh.vertices[cap.corners[2]] - mesh.vertices[cap.corners[0]]);
+    while (!mesh.faces.empty() && mesh.faces.back().polygon == capPolygon) {
+        mesh.faces.pop_back();
+    }
+    --mesh.polygonCount;
+    const int first = static_cast<int>(mesh.vertices.size()) - 6;
+    const auto add = [&](int part, std::vector<int> corners) {
+        for (int& c : corners) {
+            c += first;
+        }
+        const Vec3 facing = cross(mesh.vertices[corners[1]] - mesh.vertices[corners[0]],
+                                  mesh.vertices[corners[2]] - mesh.vertices[corners[0]]);
+        if (dot(facing, outward) < 0) {
+            std::reverse(corners.begin(), corners.end());
+        }
+        addPolygon(mesh, part, corners);
+    };
+    add(light, {5, 0, 1});
+    add(plate, {1, 2, 3, 4, 5});
 }
 
 void addWings(Mesh& mesh) {
     const int plate = beginPart(mesh, flat());
     const int band = beginPart(mesh, fixedColour(Livery));
+    const int edge = beginPart(mesh, fixedColour(Window));
     const int light = beginPart(mesh, fixedColour(Green));
     std::vector<Ring> rings;
     constexpr int Sections = 10;
@@ -145,17 +191,23 @@ void addWings(Mesh& mesh) {
         const double yTrail = -8800 + 1400 * t;
         rings.push_back(wingSection(x, yLead, yLead - yTrail, 720 - 420 * t, -650 + 200 * t));
     }
-    // The tip cap carries the running light: green to starboard, red on the mirrored port wing.
-    loft(
-        mesh, [&](int span, int) { return span == BandSpan ? band : plate; }, rings, Cap::Flat,
-        Cap::Flat, plate, light);
-    const std::vector<int> port = mirrorParts(mesh, {plate, band, light}, MirrorAxis::X);
-    mesh.parts[static_cast<std::size_t>(port[2])].look = fixedColour(Red);
+    const auto partOf = [&](int span, int segment) {
+        if (std::find(std::begin(EdgeSegments), std::end(EdgeSegments), segment) !=
+            std::end(EdgeSegments)) {
+            return edge;
+        }
+        return span == BandSpan ? band : plate;
+    };
+    loft(mesh, partOf, rings, Cap::Flat, Cap::Flat, plate, plate);
+    // The tip carries the running light: green to starboard, red on the mirrored port wing.
+    paintTipLight(mesh, plate, light);
+    const std::vector<int> port = mirrorParts(mesh, {plate, band, edge, light}, MirrorAxis::X);
+    mesh.parts[static_cast<std::size_t>(port[3])].look = fixedColour(Red);
 }
 
 void addPods(Mesh& mesh) {
     const int body = beginPart(mesh, smooth(50));
-    const int nozzle = beginPart(mesh, flat());
+    const int nozzle = beginPart(mesh, fixedColour(Rim));
     const int glow = beginPart(mesh, fixedColour(Green));
     const int stripe = beginPart(mesh, fixedColour(Livery));
     constexpr int Points = 20;
@@ -167,7 +219,7 @@ void addPods(Mesh& mesh) {
         double radius;
     };
     constexpr std::array<PodRing, 9> Rings = {{
-        {-10800, 720},
+        {-10800, 600},
         {-10800, 960},
         {-10100, 1040},
         {-8600, 1120},
@@ -182,8 +234,9 @@ void addPods(Mesh& mesh) {
         rings.push_back(placeOutline(outline, {X, r.y, Z}, AxisX, r.radius, AxisZ, r.radius));
     }
     rings.push_back({{X, 3350, Z}});
-    // The nozzle ring at the back, stripes along the outer side and underneath over the pod's
-    // straight middle, and a painted nose; the mirrored port pod keeps its stripe outside.
+    // The nozzle ring at the back, a dark rim round the glow, stripes along the outer side and
+    // underneath over the pod's straight middle, and a painted nose; the mirrored port pod keeps
+    // its stripe outside.
     const auto partOf = [&](int band, int segment) {
         const double angle = segmentMiddleDegrees(segment, Points, 0);
         if (band == 0) {
@@ -322,8 +375,9 @@ void addProngs(Mesh& mesh) {
     mirrorParts(mesh, {armour, fin}, MirrorAxis::X);
 }
 
+// The keel, a narrow warm white bar under the belly: seen from below, the ship's spine.
 void addKeel(Mesh& mesh) {
-    const int plating = beginPart(mesh, fixedColour(Livery));
+    const int plating = beginPart(mesh, fixedColour(Window));
     block(mesh, plating, {0, -11500, -2750}, {0, 2500, -2500}, AxisX, AxisZ, {700, 500},
           {500, 400});
 }

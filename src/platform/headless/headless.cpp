@@ -2,6 +2,7 @@
 
 #include "platform/clocks.h"
 #include "platform/headless/file_outputs.h"
+#include "platform/headless/inspect_outputs.h"
 #include "platform/headless/video_recorder.h"
 
 namespace platform {
@@ -13,8 +14,19 @@ std::unique_ptr<EmulatedPc> makeHeadlessPc(const HostOptions& options) {
     if (!options.recordAudio.empty()) {
         machine->addOutput(std::make_unique<SoundFile>(options.recordAudio, reports));
     }
-    if (!options.captureDirectory.empty()) {
+    if (!options.captureDirectory.empty() && options.view.view == View::Picture) {
         machine->addOutput(std::make_unique<FrameCapture>(options, reports));
+    } else if (!options.captureDirectory.empty()) {
+        machine->addOutput(std::make_unique<InsideCapture>(Inside::View, options, reports));
+    }
+    if (!options.captureDepth.empty()) {
+        machine->addOutput(std::make_unique<InsideCapture>(Inside::Depth, options, reports));
+    }
+    if (!options.recordStems.empty()) {
+        machine->addOutput(std::make_unique<StemFiles>(options.recordStems, reports));
+    }
+    if (!options.traceVoices.empty()) {
+        machine->addOutput(std::make_unique<VoiceTableFile>(options.traceVoices, reports));
     }
     // The recorder's temporary folder is made only once every other output could be.
     if (machine->isReady() && !options.recordVideo.empty()) {

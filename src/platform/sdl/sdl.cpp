@@ -14,6 +14,8 @@ std::unique_ptr<EmulatedPc> openWindowPc(const HostOptions& options, std::string
         return nullptr;
     }
     machine->setScreen(std::move(screen));
+    // The viewer may pause and go back.
+    machine->keepSnapshots();
     machine->setAudioPath(std::make_unique<SdlAudio>(options, time));
     return machine;
 }

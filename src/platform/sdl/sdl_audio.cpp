@@ -27,7 +27,8 @@ void SdlAudio::callback(void* user, Uint8* stream, int length) {
     auto* self = static_cast<SdlAudio*>(user);
     const std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(stream),
                                           static_cast<std::size_t>(length) / sizeof(std::int16_t));
-    if (self->isPaused_.load(std::memory_order_acquire)) {
+    if (self->isPaused_.load(std::memory_order_acquire) ||
+        self->isMuted_.load(std::memory_order_acquire)) {
         // The machine stands still: the card neither mixes nor times.
         std::fill(samples.begin(), samples.end(), std::int16_t{0});
         return;
@@ -90,7 +91,7 @@ void SdlAudio::unlock() {
 }
 
 std::optional<std::int64_t> SdlAudio::deviceClockNs() {
-    if (device_ == 0) {
+    if (device_ == 0 || isMuted_.load(std::memory_order_relaxed)) {
         return std::nullopt;
     }
     return clock_.nowNs() - clockOffsetNs_.load(std::memory_order_acquire);
@@ -101,6 +102,49 @@ void SdlAudio::setPaused(bool isPaused) {
     lock();
     isPaused_.store(isPaused, std::memory_order_release);
     unlock();
+}
+
+void SdlAudio::setMuted(bool isMuted) {
+    if (device_ == 0 || isMuted == isMuted_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    lock();
+    if (isMuted) {
+        mutedFrames_ = framesMixed_;
+    } else {
+        // The device plays on from where the card's output has got to, and its clock with it.
+        framesMixed_ = mutedFrames_;
+        clockOffsetNs_.store(clock_.nowNs() - audioFramesToNs(framesMixed_),
+                             std::memory_order_release);
+    }
+    isMuted_.store(isMuted, std::memory_order_release);
+    unlock();
+}
+
+void SdlAudio::timePassed(std::int64_t nowNs) {
+    // The callback leaves the card alone while muted, so it is the main thread's.
+    if (device_ == 0 || !isMuted_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    const std::int64_t due = audioFramesAt(nowNs);
+    while (mutedFrames_ < due) {
+        const auto frames = static_cast<std::size_t>(
+            std::min<std::int64_t>(due - mutedFrames_, scratch_.size() / 2));
+        card_->renderAudio(std::span(scratch_).first(2 * frames));
+        mutedFrames_ += static_cast<std::int64_t>(frames);
+    }
+}
+
+std::int64_t SdlAudio::framesMade() const {
+    // Under the device's lock, or while muted: the callback does not count meanwhile.
+    return isMuted_.load(std::memory_order_relaxed) ? mutedFrames_ : framesMixed_;
+}
+
+void SdlAudio::setFramesMade(std::int64_t frames) {
+    mutedFrames_ = frames;
+    if (!isMuted_.load(std::memory_order_relaxed)) {
+        framesMixed_ = frames;
+    }
 }
 
 bool hasAudioDevice(const HostOptions& options) {

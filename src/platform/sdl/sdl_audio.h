@@ -2,6 +2,7 @@
 // the card's sample clock, as the device has taken it, paces the shown frames.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,12 @@ public:
     // from the last callback on.
     std::optional<std::int64_t> deviceClockNs() override;
     void setPaused(bool isPaused) override;
+    // While muted the device plays silence and the card's output is made here, on the main
+    // thread, as the machine's time moves, and thrown away.
+    void setMuted(bool isMuted) override;
+    void timePassed(std::int64_t nowNs) override;
+    std::int64_t framesMade() const override;
+    void setFramesMade(std::int64_t frames) override;
 
 private:
     static void callback(void* user, unsigned char* stream, int length);
@@ -35,6 +42,9 @@ private:
     std::uint32_t device_ = 0;
     AudioSource* card_ = nullptr;
     std::atomic<bool> isPaused_{false};
+    std::atomic<bool> isMuted_{false};
+    std::int64_t mutedFrames_ = 0;  // main thread, while muted: the frames made so far
+    std::array<std::int16_t, 2 * 1024> scratch_{};
     // The card's sample clock as the last callback began, as one value: that callback's
     // machine time less the time of the frames mixed before it. The device's clock is the
     // machine time now less this offset.

@@ -109,7 +109,7 @@ std::uint8_t pcScanCode(SDL_Scancode code) {
 
 }  // namespace
 
-HostEvent hostEventOf(const SDL_Event& event) {
+HostEvent hostEventOf(const SDL_Event& event, bool isPaused) {
     using Kind = HostEvent::Kind;
     if (event.type == SDL_QUIT ||
         (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
@@ -127,8 +127,29 @@ HostEvent hostEventOf(const SDL_Event& event) {
     if (isAlt && key.scancode == SDL_SCANCODE_S) {
         return {isRepeat ? Kind::None : Kind::Screenshot};
     }
-    if (key.scancode == SDL_SCANCODE_PAUSE) {
+    if (key.scancode == SDL_SCANCODE_PAUSE || (isAlt && key.scancode == SDL_SCANCODE_P)) {
         return {isRepeat ? Kind::None : Kind::Pause};
+    }
+    if (isPaused) {
+        using Move = HostInput::Move;
+        const bool isShift = (key.mod & KMOD_SHIFT) != 0;
+        const auto explore = [](Move move) { return HostEvent{Kind::Explore, 0, move}; };
+        switch (key.scancode) {
+            case SDL_SCANCODE_LEFT:
+                return explore(isShift ? Move::SecondBack : Move::StepBack);
+            case SDL_SCANCODE_RIGHT:
+                return explore(isShift ? Move::SecondOn : Move::StepOn);
+            case SDL_SCANCODE_PAGEUP:
+                return explore(Move::BarBack);
+            case SDL_SCANCODE_PAGEDOWN:
+                return explore(Move::BarOn);
+            case SDL_SCANCODE_HOME:
+                return isRepeat ? HostEvent{} : explore(Move::PassStart);
+            case SDL_SCANCODE_END:
+                return isRepeat ? HostEvent{} : explore(Move::PassEnd);
+            default:
+                break;
+        }
     }
     if (!isBufferedKey(key.scancode)) {
         return {};

@@ -53,6 +53,28 @@ void expandRow(const std::uint8_t* source, const std::uint32_t (&colours)[256], 
     }
 }
 
+// The read-out's row `lineRow` over a row of the window expanded from the page row `source`.
+void layLine(const ExploreLinePixels& line, int lineRow, const std::uint8_t* source,
+             const Colours& widened, const SDL_PixelFormat* format, int scale, int left,
+             std::span<std::uint32_t> row) {
+    const int rowWidth = static_cast<int>(row.size());
+    for (int sourceX = 0; sourceX < ScreenWidth; ++sourceX) {
+        const Rgb8 colour = widened[source[sourceX]];
+        const std::uint32_t under = 0xFF000000u | std::uint32_t{colour.red} << 16 |
+                                    std::uint32_t{colour.green} << 8 | colour.blue;
+        const std::uint32_t blended =
+            blendOver(under, line[static_cast<std::size_t>(lineRow * ScreenWidth + sourceX)]);
+        const std::uint32_t mapped =
+            SDL_MapRGB(format, static_cast<Uint8>(blended >> 16), static_cast<Uint8>(blended >> 8),
+                       static_cast<Uint8>(blended));
+        const int start = left + sourceX * scale;
+        const int end = std::min(rowWidth, start + scale);
+        for (int x = std::max(0, start); x < end; ++x) {
+            row[static_cast<std::size_t>(x)] = mapped;
+        }
+    }
+}
+
 }  // namespace
 
 bool SdlPresenter::create(SDL_Window* window, std::string& error) {
@@ -105,18 +127,18 @@ SdlPresenter::~SdlPresenter() {
     }
 }
 
-void SdlPresenter::present(const ShownFrame& frame) {
+void SdlPresenter::present(const ShownFrame& frame, const ExploreLinePixels* line) {
     if (frame.pixels.size() < static_cast<std::size_t>(ScreenPixels)) {
         return;
     }
     if (drawsIntoSurface_) {
-        presentIntoSurface(frame);
+        presentIntoSurface(frame, line);
     } else {
-        presentThroughRenderer(frame);
+        presentThroughRenderer(frame, line);
     }
 }
 
-void SdlPresenter::presentThroughRenderer(const ShownFrame& frame) {
+void SdlPresenter::presentThroughRenderer(const ShownFrame& frame, const ExploreLinePixels* line) {
     const Colours widened = widenPalette(frame.palette);
     std::uint32_t colours[PaletteEntries];
     for (int i = 0; i < PaletteEntries; ++i) {
@@ -139,6 +161,11 @@ void SdlPresenter::presentThroughRenderer(const ShownFrame& frame) {
         for (int x = 0; x < ScreenWidth; ++x) {
             row[x] = colours[source[x]];
         }
+        if (line != nullptr && y < ExploreLineRows) {
+            for (int x = 0; x < ScreenWidth; ++x) {
+                row[x] = blendOver(row[x], (*line)[static_cast<std::size_t>(y * ScreenWidth + x)]);
+            }
+        }
     }
     SDL_UnlockTexture(texture_);
     if (SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255) != 0 || SDL_RenderClear(renderer_) != 0 ||
@@ -149,7 +176,7 @@ void SdlPresenter::presentThroughRenderer(const ShownFrame& frame) {
     SDL_RenderPresent(renderer_);
 }
 
-void SdlPresenter::presentIntoSurface(const ShownFrame& frame) {
+void SdlPresenter::presentIntoSurface(const ShownFrame& frame, const ExploreLinePixels* line) {
     // SDL makes a new surface when the window's size changes, so it is asked for every time.
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) {
@@ -196,7 +223,12 @@ void SdlPresenter::presentIntoSurface(const ShownFrame& frame) {
     // y starts that page row's band of `scale` rows (or the visible part).
     for (int y = firstRow; y < std::min(surface->h, bottom); ++y) {
         if (y == firstRow || (y - top) % scale == 0) {
-            expandRow(pixels + (y - top) / scale * ScreenWidth, colours, scale, left, rowAt(y));
+            const int pageRow = (y - top) / scale;
+            expandRow(pixels + pageRow * ScreenWidth, colours, scale, left, rowAt(y));
+            if (line != nullptr && pageRow < ExploreLineRows) {
+                layLine(*line, pageRow, pixels + pageRow * ScreenWidth, widened, surface->format,
+                        scale, left, rowAt(y));
+            }
         } else {
             std::memcpy(rowAt(y).data() + firstColumn, rowAt(y - 1).data() + firstColumn,
                         static_cast<std::size_t>(columns) * sizeof(std::uint32_t));

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/explore_line.h"
 #include "platform/video.h"
 
 struct SDL_Window;
@@ -25,11 +26,12 @@ public:
     bool create(SDL_Window* window, std::string& error);
     // Leaves the renderer to the process's end: its window was destroyed from outside.
     void abandon() { isAbandoned_ = true; }
-    void present(const ShownFrame& frame);
+    // `line`, when given, is laid over the picture's top rows (a paused run's read-out).
+    void present(const ShownFrame& frame, const ExploreLinePixels* line = nullptr);
 
 private:
-    void presentThroughRenderer(const ShownFrame& frame);
-    void presentIntoSurface(const ShownFrame& frame);
+    void presentThroughRenderer(const ShownFrame& frame, const ExploreLinePixels* line);
+    void presentIntoSurface(const ShownFrame& frame, const ExploreLinePixels* line);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

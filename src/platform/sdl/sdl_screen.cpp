@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "data/embedded.h"
 #include "platform/png_file.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/x11_probe.h"
@@ -66,7 +67,12 @@ void SdlScreen::service(HostInput& input, const ScreenView& view) {
     }
     if (isRefreshDue) {
         if (view.isDisplayOn && view.video != nullptr) {
-            presenter_.present(view.video->shownFrame());
+            const bool hasLine = view.isPaused && view.timeline != nullptr && view.shownFrame != 0;
+            if (hasLine) {
+                drawExploreLine(line_, *view.timeline, {view.pass, view.frameInPass, 0},
+                                data::embeddedFile("font.bin"));
+            }
+            presenter_.present(view.video->shownFrame(), hasLine ? &line_ : nullptr);
         }
         nextRefreshNs_ = std::max(nextRefreshNs_ + RefreshNs, now);
         window_.updateTitle(view, false);
@@ -74,7 +80,7 @@ void SdlScreen::service(HostInput& input, const ScreenView& view) {
 }
 
 void SdlScreen::handle(const SDL_Event& event, HostInput& input, const ScreenView& view) {
-    const HostEvent host = hostEventOf(event);
+    const HostEvent host = hostEventOf(event, view.isExploring);
     switch (host.kind) {
         case HostEvent::Kind::None:
             break;
@@ -86,6 +92,9 @@ void SdlScreen::handle(const SDL_Event& event, HostInput& input, const ScreenVie
             break;
         case HostEvent::Kind::Pause:
             input.pauseToggled();
+            break;
+        case HostEvent::Kind::Explore:
+            input.exploreMoved(host.move);
             break;
         case HostEvent::Kind::Fullscreen:
             window_.toggleFullscreen();

@@ -37,6 +37,7 @@ private:
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::int64_t nextRefreshNs_ = 0;
     bool wasPaused_ = false;
+    ExploreLinePixels line_{};  // the paused run's read-out, drawn at each refresh
 };
 
 }  // namespace platform

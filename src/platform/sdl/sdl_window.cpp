@@ -175,8 +175,13 @@ void SdlWindow::updateTitle(const ScreenView& view, bool isPauseChange) {
         framesAtTitle_ = view.framesShown;
         nextTitleNs_ = now + NsPerSecond;
     }
-    const char* const paused = view.isPaused ? " - paused" : "";
-    char title[96];
+    char paused[48] = "";
+    if (view.isPaused && view.shownFrame != 0) {
+        std::snprintf(paused, sizeof paused, " - paused at frame %u", view.shownFrame);
+    } else if (view.isPaused) {
+        std::snprintf(paused, sizeof paused, " - paused");
+    }
+    char title[128];
     if (view.pass == 0) {
         std::snprintf(title, sizeof title, "Starwake%s", paused);
     } else {
