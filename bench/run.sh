@@ -152,6 +152,28 @@ STANDIN
 fi
 echo "$record" >"$work/record-skipped"
 
+# A GIF clip beside the capture of the same frames as PNG files: both are written by the
+# program itself, on one core, so both are pinned; five of each, interleaved, and their medians.
+# The clip is the pass's first 2400 frames. Then, once each, the same clip in the other formats
+# for their sizes.
+clip=(--no-sound --from 1 --stop-after 2400)
+TIMEFORMAT="%R %U %S"
+for run in $(seq "$runs"); do
+    rm -rf "$work/clip-capture"
+    { time "${pin[@]}" "$build/starwake" --headless "${clip[@]}" --capture "$work/clip-capture" \
+        >/dev/null 2>"$work/capture.err"; } 2>>"$work/capture.seconds"
+    { time "${pin[@]}" "$build/starwake" --record-video "$work/clip.gif" "${clip[@]}" \
+        >/dev/null 2>"$work/clip.err"; } 2>>"$work/clip.seconds"
+done
+sed -n 's/.*recording .*: frame \([0-9]*\) of.*/\1/p' "$work/clip.err" | tail -n 1 \
+    >"$work/clip.frames"
+du -sb "$work/clip-capture" | cut -f 1 >"$work/clip-capture.bytes"
+"$build/starwake" --record-video "$work/clip.apng" "${clip[@]}" >/dev/null 2>&1
+if command -v ffmpeg >/dev/null; then
+    "$build/starwake" --record-video "$work/clip.mp4" "${clip[@]}" >/dev/null 2>&1
+    "$build/starwake" --record-video "$work/clip.mkv" --lossless "${clip[@]}" >/dev/null 2>&1
+fi
+
 # The page, with a pass with sound on the virtual clock natively for the page's same figure.
 if [ -n "$site" ]; then
     for run in $(seq "$runs"); do
@@ -165,7 +187,7 @@ if [ -n "$site" ]; then
 fi
 
 python3 - "$work" "$runs" <<'EOF'
-import json, re, statistics, sys
+import json, os, re, statistics, sys
 work = sys.argv[1]
 runs = int(sys.argv[2])
 
@@ -277,6 +299,22 @@ else:
     print(f"{'  processor time of the recording':44} {whole_cpu:9.1f} s    "
           f"({whole_cpu / alone_cpu:.2f} x ffmpeg alone's {alone_cpu:.1f} s)")
 
+capture = seconds("capture")
+clip = seconds("clip")
+clip_ratios = [g / c for (g, _), (c, _) in zip(times("clip"), times("capture"))]
+clip_frames = open(f"{work}/clip.frames").read().strip()
+print(f"{'--capture of 2400 frames as PNG files':44} {capture:9.2f} s")
+print(f"{'--record-video clip.gif, the same frames':44} {clip:9.2f} s    ({clip_frames} frames)")
+print(f"{'  the GIF over the capture':44} {statistics.median(clip_ratios):9.2f} x    "
+      f"(target <= 3; runs {min(clip_ratios):.2f} to {max(clip_ratios):.2f})")
+sizes = [("clip.gif", "the GIF"), ("clip.apng", "the animated PNG"),
+         ("clip.mkv", "the .mkv --lossless"), ("clip.mp4", "the .mp4, 1280x960")]
+for name, what in sizes:
+    if os.path.exists(f"{work}/{name}"):
+        print(f"{'  ' + what:44} {os.path.getsize(f'{work}/{name}') / 1e6:9.1f} MB")
+capture_bytes = int(open(f"{work}/clip-capture.bytes").read())
+print(f"{'  the captured PNG files':44} {capture_bytes / 1e6:9.1f} MB")
+
 skipped = open(f"{work}/window-skipped").read().strip()
 if skipped:
     print(f"{'starwake --fps 0 -once in a window':44} {skipped}")
@@ -291,7 +329,6 @@ else:
             print(f"{'  window over headless':44} {statistics.median(shares):9.1f} %    "
                   f"(target >= 90%; runs {min(shares):.0f} to {max(shares):.0f} %)")
 
-import os
 if os.path.exists(f"{work}/web.json"):
     web = json.load(open(f"{work}/web.json"))
     low, high = web["unpacedSpread"]

@@ -73,8 +73,9 @@ std::string describePaletteEntry(const platform::ShownFrame& shown, int entry);
 
 // The voice panel: a line a voice the card mixes (its number, an oscilloscope of its last
 // moments, its level, rate, volume, pan, loop and position; muted voices dimmed) under the
-// song's position (bar, beat, tick and section).
-void drawVoicePanel(const FrameState& frame, platform::ViewPixels& pixels, std::string& caption);
+// song's position (bar, beat, tick and section); the selected voice is marked.
+void drawVoicePanel(const FrameState& frame, int selectedVoice, platform::ViewPixels& pixels,
+                    std::string& caption);
 
 // Draws `text` in the demo's own 4x5 font into `pixels` at column x, row y, in `colour`.
 void drawCaption(platform::ViewPixels& pixels, std::string_view text, int x, int y,

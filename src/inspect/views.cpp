@@ -145,7 +145,7 @@ void Inspector::drawView(const ViewChoice& choice, const FrameState& frame,
             paintIndices(image, frame.shown.pixels, colours, 0, Height);
             return;
         case View::Voices:
-            drawVoicePanel(frame, image.pixels, image.caption);
+            drawVoicePanel(frame, choice.voice, image.pixels, image.caption);
             return;
         case View::Palette: {
             for (int y = 0; y < Height; ++y) {

@@ -46,7 +46,8 @@ const char* loopText(music::VoiceLoop loop) {
 
 }  // namespace
 
-void drawVoicePanel(const FrameState& frame, platform::ViewPixels& pixels, std::string& caption) {
+void drawVoicePanel(const FrameState& frame, int selectedVoice, platform::ViewPixels& pixels,
+                    std::string& caption) {
     std::fill(pixels.begin(), pixels.end(), Rgb8{});
     const std::uint32_t bar = frame.musicTick / music::SongTicksPerBar;
     const std::uint32_t beat = frame.musicTick % music::SongTicksPerBar / music::SongTicksPerBeat;
@@ -68,6 +69,9 @@ void drawVoicePanel(const FrameState& frame, platform::ViewPixels& pixels, std::
         const Rgb8 text = isMuted ? DimColour : TextColour;
         std::snprintf(line, sizeof line, "%2d", voice);
         drawCaption(pixels, line, 2, top + rowHeight / 2 - 2, text);
+        if (voice == selectedVoice) {
+            fill(pixels, 0, top, 1, rowHeight - 2, ScopeColour);
+        }
 
         // The scope: the last ScopeWidth x 4 frames, four to a column, as a line of peaks.
         fill(pixels, ScopeLeft, top, ScopeWidth, rowHeight - 2, FrameColour);

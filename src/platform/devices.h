@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/run_summary.h"
 #include "platform/video.h"
+#include "platform/views.h"
 
 namespace platform {
 
@@ -49,6 +50,10 @@ public:
     // The window's and the page's moves while the machine stands still.
     enum class Move { StepBack, StepOn, SecondBack, SecondOn, BarBack, BarOn, PassStart, PassEnd };
     virtual void exploreMoved(Move move) = 0;
+    // The window's and the page's listening: voices left out of the sound (bit n: voice n),
+    // and whether the voice panel is on screen (its scopes cost the mixer a little).
+    virtual void voicesMuted(std::uint32_t voices) = 0;
+    virtual void voicePanelShown(bool isShown) = 0;
 
 protected:
     ~HostInput() = default;
@@ -69,6 +74,8 @@ struct ScreenView {
     std::uint32_t shownFrame = 0;
     std::uint32_t frameInPass = 0;
     const Timeline* timeline = nullptr;
+    ViewSource* views = nullptr;  // the demo's views of the frame; null until it attaches them
+    std::uint32_t mutedVoices = 0;
 };
 
 // Where the picture goes and the host's events come from.

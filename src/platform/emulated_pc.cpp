@@ -161,6 +161,8 @@ ScreenView EmulatedPc::screenView() const {
     view.shownFrame = shownFrame_;
     view.frameInPass = shownFrame_ == 0 ? 0 : shownFrame_ - seeker_.passStartOf(shownFrame_) + 1;
     view.timeline = &timeline_;
+    view.views = views_;
+    view.mutedVoices = mutedVoices();
     return view;
 }
 

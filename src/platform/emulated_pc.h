@@ -165,6 +165,8 @@ private:
     void closeRequested() override { keys_.push(EscKey); }
     void pauseToggled() override;
     void exploreMoved(Move move) override;
+    void voicesMuted(std::uint32_t voices) override { setMutedVoices(voices); }
+    void voicePanelShown(bool isShown) override { keepVoiceScopes(isShown); }
 
     // A poll: the host's events come in and time moves on (a step of a virtual clock).
     void poll();

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/host_options.h"
 #include "platform/version.h"
+#include "platform/video_format.h"
 
 namespace platform {
 
@@ -59,17 +60,6 @@ std::optional<FrameSelection> parseFrameSelection(std::string_view text) {
     return selection;
 }
 
-bool isVideoFileName(std::string_view path) {
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string_view::npos || path.find_last_of('/') + 1 > dot) {
-        return false;
-    }
-    std::string extension(path.substr(dot));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".mp4" || extension == ".mkv";
-}
-
 bool startsWithDashes(std::string_view arg) {
     return arg.size() >= 2 && arg.substr(0, 2) == "--";
 }
@@ -105,6 +95,21 @@ constexpr const char* HelpFooter =
     "                 while paused: a bar of the song (100 frames) back or on\n"
     "  Home, End      while paused: the pass's first or last frame\n"
     "  Alt+S          saves the shown frame as starwake-NNNN.png in the current folder\n"
+    "  Alt+1 to Alt+8 shows a view of the frame: picture, depth, wireframe, overdraw, layers, "
+    "triangles, palette, voices\n"
+    "  Alt+Up, Alt+Down\n"
+    "                 one triangle more or fewer (10 with Shift), or the voice panel's voice\n"
+    "  Alt+M, Alt+O   mutes the voice panel's voice, or hears it alone\n"
+    "\n"
+    "Video formats:\n"
+    "  .mp4           for sharing: H.264 and AAC, made by ffmpeg; close to the screen, not "
+    "equal to it\n"
+    "  .mkv           H.264 and FLAC, made by ffmpeg; with --lossless exact: FFV1 with every "
+    "frame's colours and FLAC with every sample of --record-audio\n"
+    "  .apng, .png    exact: an animated PNG of the screen's frames at their exact times; no "
+    "sound\n"
+    "  .gif           for forums: the screen's frames and 256 colours, each frame within half a "
+    "hundredth of a second of its time; no sound, and --fps 50 at most\n"
     "\n"
     "Exit status:\n"
     "  0              the demo ended and showed its end screen (after a key, a closed window, "
@@ -132,7 +137,9 @@ constexpr const char* HelpFooter =
     "  starwake --headless --from 1900 --stop-after 2000 --record-audio climax.wav\n"
     "                      the sound of frames 1900 to 2000, as a whole run makes it\n"
     "  starwake --record-video demo.mp4 -once\n"
-    "                      one pass as a 1280x960 video with its sound (needs ffmpeg)";
+    "                      one pass as a 1280x960 video with its sound (needs ffmpeg)\n"
+    "  starwake --record-video arrival.gif --from 1850 --stop-after 1950\n"
+    "                      the second ship's arrival as a 320x240 GIF";
 
 }  // namespace
 
@@ -175,7 +182,7 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         ->check(CLI::Range(0, 100000).description(""));
     app.add_option("--scale", options.scale,
                    "window or video size as a whole multiple of 320x240 (window: the "
-                   "largest that fits the display; video: 4)")
+                   "largest that fits the display; video: 4; the exact formats: 1)")
         ->type_name("N")
         ->check(CLI::Range(1, 16).description(""));
     app.add_option("--display", options.display, "open the window on monitor N (0 the first)")
@@ -234,9 +241,11 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
     std::string solo;
     app.add_option("--solo", solo, "hear only the card's voices LIST")->type_name("LIST");
     app.add_option("--record-video", options.recordVideo,
-                   "record the demo with its sound as a video (FILE.mp4 or FILE.mkv) through "
-                   "ffmpeg; runs headless on virtual time")
+                   "record the demo as a video of the format FILE's ending names (see Video "
+                   "formats); runs headless on virtual time")
         ->type_name("FILE");
+    app.add_flag("--lossless", options.lossless,
+                 "with --record-video FILE.mkv: the picture in FFV1, every frame exact");
     app.add_option("--trace-card", options.traceCard, "write every sound-card access to FILE")
         ->type_name("FILE");
     app.add_flag("--fail-depth-buffer", options.failDepthBuffer)->group("");
@@ -287,10 +296,24 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         } else if (!options.captureDirectory.empty()) {
             options.captureFrames.all = true;
         }
+        const std::optional<VideoFormat> format = videoFormatOf(options.recordVideo);
+        if (options.lossless && format != VideoFormat::Matroska) {
+            throw CLI::ValidationError("--lossless",
+                                       "needs --record-video FILE.mkv (.apng and "
+                                       ".gif are exact as they are)");
+        }
         if (!options.recordVideo.empty()) {
-            if (!isVideoFileName(options.recordVideo)) {
-                throw CLI::ValidationError("--record-video", "FILE must end in .mp4 or .mkv: " +
-                                                                 quote(options.recordVideo));
+            if (!format) {
+                throw CLI::ValidationError("--record-video",
+                                           "FILE must end in .mp4, .mkv, .apng, .png or .gif: " +
+                                               quote(options.recordVideo));
+            }
+            if (format == VideoFormat::Gif && options.fps &&
+                *options.fps * GifShortestDelayCentiseconds > 100) {
+                throw CLI::ValidationError(
+                    "--record-video",
+                    "a GIF's frames last whole hundredths of a second, and players do not keep to "
+                    "fewer than 2: use --fps 50 or less");
             }
             if (options.realtime || (options.fps && *options.fps == 0)) {
                 throw CLI::ValidationError("--record-video",

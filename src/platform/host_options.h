@@ -44,7 +44,8 @@ struct HostOptions {
     std::string recordStems;        // one WAV a voice of the card
     std::string traceVoices;        // the voice table once a frame, as CSV
     std::uint32_t mutedVoices = 0;  // bit n: voice n of the card is not heard (--mute, --solo)
-    std::string recordVideo;        // .mp4 or .mkv; implies headless and virtual time
+    std::string recordVideo;  // .mp4, .mkv, .apng, .png or .gif; implies headless and virtual time
+    bool lossless = false;    // --lossless: the .mkv's picture is FFV1, exact
     std::string traceCard;
     std::string memoryLog;  // hidden soak hook: the resident size at the end of every pass
     std::vector<std::string> programArguments;  // everything that is not a host option

@@ -41,6 +41,7 @@ struct ViewChoice {
     View view = View::Picture;
     std::uint8_t layers = AllLayers;  // View::Layers
     std::uint32_t triangles = 0;      // View::Triangles: the first K in the filler's order
+    int voice = 0;                    // View::Voices: the voice the window's keys work on
 };
 
 // "picture", "depth", "wireframe", "overdraw", "layers", "triangles:K" (or "triangles K"),

@@ -248,7 +248,7 @@ TEST(Views, VoicePanelShowsTheSongsPlaceAndEachVoice) {
     frame.mutedVoices = 1u << 1;
     auto pixels = std::make_unique<platform::ViewPixels>();
     std::string caption;
-    inspect::drawVoicePanel(frame, *pixels, caption);
+    inspect::drawVoicePanel(frame, 5, *pixels, caption);
     EXPECT_EQ(caption, "BAR 11 BEAT 2  TICK 1470  THEME");
     const auto countIn = [&](int top, platform::Rgb8 colour) {
         int count = 0;

@@ -343,6 +343,45 @@ TEST_P(WindowTest, PausedKeysMoveThroughTheRunAndShowTheStraightRunsFrames) {
     EXPECT_EQ(x.wait(8s), 0) << x.err();
 }
 
+// Alt+3 shows the paused frame's wireframe, Alt+8 the voice panel, Alt+1 the picture again.
+TEST_P(WindowTest, AltNumbersShowTheViewsOfThePausedFrame) {
+    XSession x(name("views"), "1024x768x24", GetParam());
+    ASSERT_TRUE(x.isUp());
+    x.start("--scale 1");
+    ASSERT_FALSE(x.window().empty()) << x.err();
+    for (int i = 0; i < 300 && x.title().find("pass 1") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(4s);  // the first ship is on screen
+    x.key("alt+p");
+    std::this_thread::sleep_for(500ms);
+    const auto count = [](const Rgb& shot, std::uint32_t colour) {
+        int found = 0;
+        for (int y = 0; y < shot.height; ++y) {
+            for (int x = 0; x < shot.width; ++x) {
+                found += shot.at(x, y) == colour ? 1 : 0;
+            }
+        }
+        return found;
+    };
+    constexpr std::uint32_t EdgeGreen = 0x5AFF78;  // the wireframe's drawn edges
+    const Rgb picture = x.screenshot("picture.png");
+    EXPECT_EQ(count(picture, EdgeGreen), 0);
+    x.key("alt+3");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(count(x.screenshot("wireframe.png"), EdgeGreen), 20);
+    x.key("alt+8");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(count(x.screenshot("voices.png"), 0xDCDCDC), 500) << "the panel's text";
+    x.key("alt+1");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(x.screenshot("picture-again.png").pixels, picture.pixels);
+    x.key("Pause");
+    std::this_thread::sleep_for(300ms);
+    x.key("Escape");
+    EXPECT_EQ(x.wait(8s), 0) << x.err();
+}
+
 TEST_P(WindowTest, WindowDestroyedFromOutsideEndsTheDemoAsACloseDoes) {
     for (const char* arguments : {"--no-sound", "--no-sound --fullscreen"}) {
         SCOPED_TRACE(arguments);

@@ -229,7 +229,8 @@ TEST(VideoRecorder, RequestsItCannotHonourAreRefused) {
     const fs::path dir = scratch("refused");
     for (const char* arguments :
          {"--record-video out.avi", "--record-video out", "--record-video out.mp4 --realtime",
-          "--record-video out.mp4 --fps 0", "--record-video"}) {
+          "--record-video out.mp4 --fps 0", "--record-video", "--record-video out.gif --fps 60",
+          "--lossless", "--record-video out.mp4 --lossless", "--record-video out.gif --lossless"}) {
         SCOPED_TRACE(arguments);
         const CommandRun run = runIn(dir, std::string(STARWAKE_EXE) + " " + arguments);
         EXPECT_EQ(run.status, 2);

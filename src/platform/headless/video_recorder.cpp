@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,13 +22,15 @@ namespace {
 // a run that ended during the title holds short of the last sampled period.
 constexpr std::array<std::int16_t, 4096> Silence{};
 
-bool endsWith(std::string_view text, std::string_view end) {
-    if (text.size() < end.size()) {
-        return false;
+VideoFormat formatOf(const HostOptions& options) {
+    return videoFormatOf(options.recordVideo).value_or(VideoFormat::Mp4);
+}
+
+int scaleOf(const HostOptions& options) {
+    if (options.scale) {
+        return *options.scale;
     }
-    return std::equal(end.rbegin(), end.rend(), text.rbegin(), [](char a, char b) {
-        return a == std::tolower(static_cast<unsigned char>(b));
-    });
+    return isExact(formatOf(options), options.lossless) ? DefaultExactScale : DefaultVideoScale;
 }
 
 // Whole sample frames at an emulated time, rounded towards minus infinity: the video may start
@@ -65,8 +66,8 @@ VideoSize videoSizeFor(int scale) {
 VideoRecorder::VideoRecorder(const HostOptions& options, OutputReports& reports)
     : options_(options),
       reports_(reports),
-      size_(videoSizeFor(options.scale.value_or(DefaultVideoScale))),
-      matroska_(endsWith(options.recordVideo, ".mkv")),
+      size_(videoSizeFor(scaleOf(options))),
+      format_(formatOf(options)),
       progress_(quote(options.recordVideo)),
       frame_(Pal8FrameBytes) {}
 
@@ -88,7 +89,7 @@ std::string VideoRecorder::workFile(std::string_view name) const {
 bool VideoRecorder::prepare() {
     // A write to an encoder that has died must come back as EPIPE, not end this program.
     std::signal(SIGPIPE, SIG_IGN);
-    if (!isOnPath("ffmpeg")) {
+    if (isMadeByFfmpeg(format_) && !isOnPath("ffmpeg")) {
         printMissingFfmpeg();
         return false;
     }
@@ -112,7 +113,7 @@ bool VideoRecorder::prepare() {
 }
 
 void VideoRecorder::timelineKnown(const FramePacing& pacing, const Timeline& timeline) {
-    if (picture_.isRunning() || failed_) {
+    if (picture_.isRunning() || clip_ || failed_) {
         return;
     }
     if (!pacing.isPaced()) {
@@ -123,26 +124,46 @@ void VideoRecorder::timelineKnown(const FramePacing& pacing, const Timeline& tim
     pacing_ = pacing;
     timeline_ = timeline;
     const FrameRate rate = frameRateOf(pacing_);
+    if (!isMadeByFfmpeg(format_)) {
+        clip_ = makeClipWriter(format_);
+        if (!clip_->open(workFile("clip"), size_.width / ScreenWidth, rate)) {
+            failClip();
+            return;
+        }
+        progress_.start();
+        return;
+    }
+    const bool lossless = options_.lossless;
+    const std::string scaling = "scale=" + std::to_string(size_.width) + ":" +
+                                std::to_string(size_.height) + ":flags=neighbor,format=";
     std::vector<std::string> picture = ffmpegCommand();
     picture.insert(
         picture.end(),
         {// The screen as it is shown, at the exact pacing rate.
          "-f", "rawvideo", "-pixel_format", "pal8", "-video_size",
          std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight), "-framerate",
-         std::to_string(rate.frames) + "/" + std::to_string(rate.seconds), "-i", "pipe:0",
-         // Each pixel repeated, without smoothing, and only then reduced to 4:2:0, so that the
-         // colour of a block is the pixel's own wherever whole 2x2 blocks fall inside it.
-         "-vf",
-         "scale=" + std::to_string(size_.width) + ":" + std::to_string(size_.height) +
-             ":flags=neighbor,format=yuv420p",
-         // H.264, what players and sharing sites expect. The palette is made YUV by the BT.601
-         // matrix: the stream says so, since players take untagged HD video for BT.709.
-         "-c:v", "libx264", "-preset", "fast", "-crf", "18", "-colorspace", "smpte170m", "-f",
-         "mp4", "-y", workFile("picture.mp4")});
+         std::to_string(rate.frames) + "/" + std::to_string(rate.seconds), "-i", "pipe:0"});
+    if (lossless) {
+        // Each pixel repeated and made RGB, which FFV1 keeps exactly. Every frame is a key
+        // frame, so that any one of them can be cut out of the file as it is.
+        picture.insert(picture.end(), {"-vf", scaling + "bgr0", "-c:v", "ffv1", "-level", "3", "-g",
+                                       "1", "-f", "matroska", "-y", workFile("picture.mkv")});
+    } else {
+        picture.insert(picture.end(),
+                       {// Each pixel repeated, without smoothing, and only then reduced to 4:2:0,
+                        // so that the colour of a block is the pixel's own wherever whole 2x2
+                        // blocks fall inside it.
+                        "-vf", scaling + "yuv420p",
+                        // H.264, what players and sharing sites expect. The palette is made YUV by
+                        // the BT.601 matrix: the stream says so, since players take untagged HD
+                        // video for BT.709.
+                        "-c:v", "libx264", "-preset", "fast", "-crf", "18", "-colorspace",
+                        "smpte170m", "-f", "mp4", "-y", workFile("picture.mp4")});
+    }
     std::vector<std::string> sound = ffmpegCommand();
     sound.insert(sound.end(),
                  {"-f", "s16le", "-ar", std::to_string(AudioRateHz), "-ac", "2", "-i", "pipe:0"});
-    if (matroska_) {
+    if (format_ == VideoFormat::Matroska) {
         sound.insert(sound.end(), {"-c:a", "flac", "-f", "flac", "-y", workFile("sound.flac")});
     } else {
         sound.insert(sound.end(),
@@ -171,6 +192,13 @@ void VideoRecorder::displayChanged(bool isOn, std::int64_t nowNs) {
         displayOpen_ = true;
         displayOpenNs_ = nowNs;
         videoStartNs_ = nowNs;
+        // From --from's frame on: the machine passed the frames before it over, the card's
+        // output made as ever and put out nowhere, and tells of the display as that frame is
+        // handed over. The sound that comes next is from this moment's sample on.
+        if (options_.from) {
+            heldFirstSample_ = audioFramesAt(nowNs);
+            soundSentTo_ = heldFirstSample_;
+        }
     }
 }
 
@@ -200,7 +228,19 @@ void VideoRecorder::frameShown(std::uint32_t, std::int64_t nowNs, const ShownFra
 }
 
 void VideoRecorder::writeFrame(const ShownFrame& frame) {
-    if (failed_ || !picture_.isRunning()) {
+    if (failed_) {
+        return;
+    }
+    if (clip_) {
+        if (!clip_->write(frame)) {
+            failClip();
+            return;
+        }
+        ++framesWritten_;
+        progress_.show(state(), RecordingProgress::Moment::Update);
+        return;
+    }
+    if (!picture_.isRunning()) {
         return;
     }
     assert(frame.pixels.size() >= static_cast<std::size_t>(ScreenPixels));
@@ -230,7 +270,7 @@ void VideoRecorder::writeFrame(const ShownFrame& frame) {
 }
 
 void VideoRecorder::soundMade(std::span<const std::int16_t> interleavedStereo) {
-    if (failed_) {
+    if (failed_ || !isMadeByFfmpeg(format_)) {
         return;
     }
     heldSound_.insert(heldSound_.end(), interleavedStereo.begin(), interleavedStereo.end());
@@ -306,15 +346,20 @@ RecordingState VideoRecorder::state() const {
     };
     state.framesWritten = framesWritten_;
     state.videoSeconds = static_cast<double>(pacing_.frameEnd(0, framesWritten_)) / 1e9;
-    const std::uint64_t titles = passStarted_ ? titleFrames_ : framesIn(timeline_.titleHoldsNs);
-    std::uint64_t pass = 0;
+    // A recording from a later frame has no title holds, and none of the frames before it.
+    std::uint64_t titles = passStarted_ ? titleFrames_ : framesIn(timeline_.titleHoldsNs);
+    std::uint64_t last = 0;
     if (timeline_.end == RunEnd::AfterFirstPass) {
-        pass = timeline_.passFrames + framesIn(timeline_.afterPassNs);
+        last = timeline_.passFrames + framesIn(timeline_.afterPassNs);
     }
-    if (options_.stopAfter && (pass == 0 || *options_.stopAfter < pass)) {
-        pass = *options_.stopAfter;
+    if (options_.stopAfter && (last == 0 || *options_.stopAfter < last)) {
+        last = *options_.stopAfter;
     }
-    state.framesExpected = pass == 0 ? 0 : titles + pass;
+    const std::uint64_t first = options_.from.value_or(1);
+    if (options_.from) {
+        titles = 0;
+    }
+    state.framesExpected = last < first ? 0 : titles + last - first + 1;
     return state;
 }
 
@@ -323,6 +368,12 @@ void VideoRecorder::abandon() {
     progress_.interrupt();
     EncoderProcess::stopAll({&picture_, &sound_});
     heldSound_.clear();
+}
+
+void VideoRecorder::failClip() {
+    abandon();
+    std::fprintf(stderr, "starwake: cannot write %s: %s\n", quote(options_.recordVideo).c_str(),
+                 clip_ ? clip_->failure().c_str() : "");
 }
 
 void VideoRecorder::fail(const EncoderProcess& process, const std::string& what) {
@@ -339,28 +390,17 @@ bool VideoRecorder::finish() {
             abandon();
         }
     }
-    if (!failed_) {
-        // A run that ended during the title holds keeps the grid from the display's start.
-        if (!gridFixed_) {
-            gridFixed_ = true;
-            soundSentTo_ = samplesAt(videoStartNs_);
+    if (!failed_ && clip_) {
+        if (!clip_->close()) {
+            failClip();
+        } else if (!moveIntoPlace(workFile("clip"))) {
+            failed_ = true;
         }
-        forwardSound();
-        // The sound lasts as long as the picture, whatever the run left unmade.
-        static_cast<void>(sendSilenceTo(samplesAt(videoEndNs())));
-    }
-    if (!failed_) {
-        picture_.closeInput();
-        sound_.closeInput();
-        EncoderProcess::waitAll({&picture_, &sound_}, stopDeadline_);
-        if (!picture_.hasSucceeded()) {
-            fail(picture_, "could not encode the picture");
-        } else if (!sound_.hasSucceeded()) {
-            fail(sound_, "could not encode the sound");
+    } else if (!failed_) {
+        encodeTheRest();
+        if (!failed_ && !mux()) {
+            failed_ = true;
         }
-    }
-    if (!failed_ && !mux()) {
-        failed_ = true;
     }
     std::error_code ignored;
     std::filesystem::remove_all(workDirectory_, ignored);
@@ -368,13 +408,37 @@ bool VideoRecorder::finish() {
     return !failed_;
 }
 
+void VideoRecorder::encodeTheRest() {
+    // A run that ended during the title holds keeps the grid from the display's start.
+    if (!gridFixed_) {
+        gridFixed_ = true;
+        soundSentTo_ = samplesAt(videoStartNs_);
+    }
+    forwardSound();
+    // The sound lasts as long as the picture, whatever the run left unmade.
+    static_cast<void>(sendSilenceTo(samplesAt(videoEndNs())));
+    if (failed_) {
+        return;
+    }
+    picture_.closeInput();
+    sound_.closeInput();
+    EncoderProcess::waitAll({&picture_, &sound_}, stopDeadline_);
+    if (!picture_.hasSucceeded()) {
+        fail(picture_, "could not encode the picture");
+    } else if (!sound_.hasSucceeded()) {
+        fail(sound_, "could not encode the sound");
+    }
+}
+
 bool VideoRecorder::mux() {
-    const std::string video = workFile(matroska_ ? "video.mkv" : "video.mp4");
+    const bool matroska = format_ == VideoFormat::Matroska;
+    const std::string video = workFile(matroska ? "video.mkv" : "video.mp4");
     std::vector<std::string> arguments = ffmpegCommand();
-    arguments.insert(arguments.end(), {"-i", workFile("picture.mp4"), "-i",
-                                       workFile(matroska_ ? "sound.flac" : "sound.m4a"), "-map",
-                                       "0:v:0", "-map", "1:a:0", "-c", "copy"});
-    if (matroska_) {
+    arguments.insert(arguments.end(),
+                     {"-i", workFile(options_.lossless ? "picture.mkv" : "picture.mp4"), "-i",
+                      workFile(matroska ? "sound.flac" : "sound.m4a"), "-map", "0:v:0", "-map",
+                      "1:a:0", "-c", "copy"});
+    if (matroska) {
         arguments.insert(arguments.end(), {"-f", "matroska"});
     } else {
         arguments.insert(arguments.end(), {"-movflags", "+faststart", "-f", "mp4"});
@@ -389,6 +453,10 @@ bool VideoRecorder::mux() {
         reportEncoderFailure(muxer, "could not join the picture and the sound");
         return false;
     }
+    return moveIntoPlace(video);
+}
+
+bool VideoRecorder::moveIntoPlace(const std::string& video) {
     if (std::rename(video.c_str(), options_.recordVideo.c_str()) != 0) {
         std::fprintf(stderr, "starwake: cannot write %s: %s\n", quote(options_.recordVideo).c_str(),
                      std::strerror(errno));

@@ -1,19 +1,22 @@
 // --record-video: the shown pictures and the card's sound of a virtual-time run, as a video
-// made by the host's ffmpeg program.
+// made by the host's ffmpeg program, or as a clip of the pictures alone written here.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/devices.h"
+#include "platform/headless/clip_writer.h"
 #include "platform/headless/encoder_process.h"
 #include "platform/headless/recording_progress.h"
 #include "platform/host_options.h"
 #include "platform/pacing.h"
 #include "platform/video.h"
+#include "platform/video_format.h"
 
 namespace platform {
 
@@ -21,12 +24,9 @@ namespace platform {
 // H.264's 4:2:0 colour falls inside one screen pixel, so that no colour bleeds across a
 // pixel's edge.
 constexpr int DefaultVideoScale = 4;
+// The exact formats' picture is the screen's own 320x240 unless --scale asks for more.
+constexpr int DefaultExactScale = 1;
 
-// A frame rate as an exact fraction in lowest terms: `frames` frames every `seconds` seconds.
-struct FrameRate {
-    std::int64_t frames = 0;
-    std::int64_t seconds = 1;
-};
 FrameRate frameRateOf(const FramePacing& pacing);
 
 // The video's picture: the 320x240 screen scaled by a whole factor. That is 4:3 with even sides
@@ -42,10 +42,13 @@ VideoSize videoSizeFor(int scale);
 // 6-bit DAC palette widened to 8 bits. The encoder scales it, each pixel repeated.
 constexpr std::size_t Pal8FrameBytes = ScreenPixels + PaletteEntries * 4;
 
-// Three ffmpeg runs, each without a shell. While the demo runs, one encodes the picture from
-// the frames on its pipe and one the sound from the samples on its own; at the end a third
-// copies the two into one file. Their files, and the video until it is complete, are kept in
-// a temporary folder beside the output, removed at the end; the video then takes the output's
+// An animated PNG or a GIF is written here, frame by frame, into a file in a temporary folder
+// beside the output, which then takes the output's name; the sound is not kept.
+//
+// Every other video is three ffmpeg runs, each without a shell. While the demo runs, one encodes
+// the picture from the frames on its pipe and one the sound from the samples on its own; at the end
+// a third copies the two into one file. Their files, and the video until it is complete, are kept
+// in a temporary folder beside the output, removed at the end; the video then takes the output's
 // name in one step, so that a failed recording leaves any earlier file of that name alone.
 //
 // Time: the video's frame grid is the pacing's, known once the demo tells its timeline. Every shown
@@ -53,7 +56,8 @@ constexpr std::size_t Pal8FrameBytes = ScreenPixels + PaletteEntries * 4;
 // is sampled once a frame period from the moment the display is set up, and the grid is then
 // shifted (by less than one period) so that the first shown frame starts exactly on a grid line.
 // The sound is cut at the same instants: samples are held back until the grid is known and
-// handed on only as far as the frames written reach.
+// handed on only as far as the frames written reach. A recording from --from's frame has no
+// title holds: the grid starts as that frame is handed over, and so does the sound.
 //
 // Failure: the first write that an encoder does not take (it died, or a stop signal's time
 // ran out) ends the recording with one report, its last words included, and stops the other
@@ -65,7 +69,8 @@ public:
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-    // What can be made before the run: the temporary folder, and a look for ffmpeg on PATH.
+    // What can be made before the run: the temporary folder, and a look for ffmpeg on PATH
+    // when the format is made by it.
     // false with one line printed on stderr when it cannot.
     [[nodiscard]] bool prepare();
     bool isReady() const override { return !workDirectory_.empty(); }
@@ -84,7 +89,8 @@ public:
     void frameShown(std::uint32_t number, std::int64_t nowNs, const ShownFrame& frame) override;
     // The card's output, from emulated time 0 on, without gaps.
     void soundMade(std::span<const std::int16_t> interleavedStereo) override;
-    bool recordsSilence() const override { return true; }
+    // The clips have no sound.
+    bool recordsSilence() const override { return isMadeByFfmpeg(format_); }
 
     // Whether the recording has failed: nothing more is recorded.
     bool hasFailed() const override { return failed_; }
@@ -107,16 +113,23 @@ private:
     void abandon();
     // Writes `process`'s failure, after closing the progress line, and abandons the recording.
     void fail(const EncoderProcess& process, const std::string& what);
+    // Hands on the last of the sound and waits for both encoders.
+    void encodeTheRest();
+    // Writes the clip's failure and abandons the recording.
+    void failClip();
     [[nodiscard]] bool mux();
+    // Gives the finished video in the temporary folder the output's name.
+    [[nodiscard]] bool moveIntoPlace(const std::string& video);
     std::string workFile(std::string_view name) const;
 
     const HostOptions options_;
     OutputReports& reports_;
     const VideoSize size_;
-    const bool matroska_;  // .mkv: FLAC sound; else .mp4: AAC sound
+    const VideoFormat format_;  // .mkv: FLAC sound; .mp4: AAC sound; the clips: none
     FramePacing pacing_;
     Timeline timeline_;
-    std::string workDirectory_;  // absolute, so that ffmpeg never reads a name as an option
+    std::string workDirectory_;         // absolute, so that ffmpeg never reads a name as an option
+    std::unique_ptr<ClipWriter> clip_;  // the writer of an animated PNG or a GIF
     EncoderProcess picture_;
     EncoderProcess sound_;
     StopDeadline stopDeadline_;

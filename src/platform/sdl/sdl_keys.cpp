@@ -127,6 +127,23 @@ HostEvent hostEventOf(const SDL_Event& event, bool isPaused) {
     if (isAlt && key.scancode == SDL_SCANCODE_S) {
         return {isRepeat ? Kind::None : Kind::Screenshot};
     }
+    if (isAlt && key.scancode >= SDL_SCANCODE_1 && key.scancode <= SDL_SCANCODE_8) {
+        HostEvent chosen{Kind::View};
+        chosen.number = key.scancode - SDL_SCANCODE_1 + 1;
+        return isRepeat ? HostEvent{} : chosen;
+    }
+    if (isAlt && (key.scancode == SDL_SCANCODE_UP || key.scancode == SDL_SCANCODE_DOWN)) {
+        HostEvent step{Kind::ViewStep};
+        step.number =
+            (key.scancode == SDL_SCANCODE_UP ? 1 : -1) * ((key.mod & KMOD_SHIFT) != 0 ? 10 : 1);
+        return step;
+    }
+    if (isAlt && key.scancode == SDL_SCANCODE_M) {
+        return {isRepeat ? Kind::None : Kind::MuteVoice};
+    }
+    if (isAlt && key.scancode == SDL_SCANCODE_O) {
+        return {isRepeat ? Kind::None : Kind::SoloVoice};
+    }
     if (key.scancode == SDL_SCANCODE_PAUSE || (isAlt && key.scancode == SDL_SCANCODE_P)) {
         return {isRepeat ? Kind::None : Kind::Pause};
     }

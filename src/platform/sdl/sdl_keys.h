@@ -12,10 +12,23 @@ union SDL_Event;
 namespace platform {
 
 struct HostEvent {
-    enum class Kind { None, BiosKey, Close, Pause, Fullscreen, Screenshot, Explore };
+    enum class Kind {
+        None,
+        BiosKey,
+        Close,
+        Pause,
+        Fullscreen,
+        Screenshot,
+        Explore,
+        View,       // Alt+1 to Alt+8: `number` names the view
+        ViewStep,   // Alt+Up and Alt+Down: `number` is +1 or -1 (10 with Shift)
+        MuteVoice,  // Alt+M: the voice panel's voice in or out of the sound
+        SoloVoice,  // Alt+O: that voice alone, or every voice again
+    };
     Kind kind = Kind::None;
     std::uint16_t biosKey = 0;  // Kind::BiosKey: scan code in the high byte, character in the low
     HostInput::Move move = HostInput::Move::StepOn;  // Kind::Explore
+    int number = 0;                                  // Kind::View, Kind::ViewStep
 };
 
 // While the machine is paused the arrows, Page Up and Down, Home and End move through the run

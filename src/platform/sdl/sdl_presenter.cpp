@@ -138,6 +138,68 @@ void SdlPresenter::present(const ShownFrame& frame, const ExploreLinePixels* lin
     }
 }
 
+void SdlPresenter::present(std::span<const Rgb8> view) {
+    if (view.size() < static_cast<std::size_t>(ScreenPixels)) {
+        return;
+    }
+    if (drawsIntoSurface_) {
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr) {
+            SDL_Log("starwake: cannot get the window's pixels: %s", SDL_GetError());
+            return;
+        }
+        // Into the window's own pixels as the frame goes, at the largest whole scale that fits.
+        const int scale =
+            std::max(1, std::min(surface->w / ScreenWidth, surface->h / ScreenHeight));
+        const int left = (surface->w - ScreenWidth * scale) / 2;
+        const int top = (surface->h - ScreenHeight * scale) / 2;
+        if (SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0)) != 0 ||
+            (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)) {
+            SDL_Log("starwake: cannot draw into the window's pixels: %s", SDL_GetError());
+            return;
+        }
+        for (int y = std::max(0, top); y < std::min(surface->h, top + ScreenHeight * scale); ++y) {
+            auto* row =
+                reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                                 static_cast<std::ptrdiff_t>(y) * surface->pitch);
+            const Rgb8* source = view.data() + (y - top) / scale * ScreenWidth;
+            for (int x = std::max(0, left); x < std::min(surface->w, left + ScreenWidth * scale);
+                 ++x) {
+                const Rgb8 colour = source[(x - left) / scale];
+                row[x] = SDL_MapRGB(surface->format, colour.red, colour.green, colour.blue);
+            }
+        }
+        if (SDL_MUSTLOCK(surface)) {
+            SDL_UnlockSurface(surface);
+        }
+        if (SDL_UpdateWindowSurface(window_) != 0) {
+            SDL_Log("starwake: cannot show the window's pixels: %s", SDL_GetError());
+        }
+        return;
+    }
+    void* locked = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &locked, &pitch) != 0) {
+        SDL_Log("starwake: cannot lock the window's texture: %s", SDL_GetError());
+        return;
+    }
+    // A locked texture is write-only: every pixel of every row is written.
+    for (int y = 0; y < ScreenHeight; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked) +
+                                                     static_cast<std::ptrdiff_t>(y) * pitch);
+        for (int x = 0; x < ScreenWidth; ++x) {
+            const Rgb8 colour = view[static_cast<std::size_t>(y * ScreenWidth + x)];
+            row[x] = 0xFF000000u | std::uint32_t{colour.red} << 16 |
+                     std::uint32_t{colour.green} << 8 | colour.blue;
+        }
+    }
+    SDL_UnlockTexture(texture_);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+}
+
 void SdlPresenter::presentThroughRenderer(const ShownFrame& frame, const ExploreLinePixels* line) {
     const Colours widened = widenPalette(frame.palette);
     std::uint32_t colours[PaletteEntries];

@@ -4,6 +4,7 @@
 // processor a fraction of the time for the same pixels.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "platform/explore_line.h"
@@ -28,6 +29,8 @@ public:
     void abandon() { isAbandoned_ = true; }
     // `line`, when given, is laid over the picture's top rows (a paused run's read-out).
     void present(const ShownFrame& frame, const ExploreLinePixels* line = nullptr);
+    // A view of the frame in 8-bit colour instead of the frame, scaled the same way.
+    void present(std::span<const Rgb8> view);
 
 private:
     void presentThroughRenderer(const ShownFrame& frame, const ExploreLinePixels* line);

@@ -47,6 +47,11 @@ void SdlScreen::displayChanged(bool isOn, HostInput& input) {
 }
 
 void SdlScreen::service(HostInput& input, const ScreenView& view) {
+    if (!hasToldPanel_) {
+        // A run started with --view voices shows the panel from the start.
+        hasToldPanel_ = true;
+        input.voicePanelShown(view_.view == View::Voices);
+    }
     // Asking the window system for new events costs microseconds, a tenth of an unpaced frame,
     // so that happens once a refresh; what SDL has queued already is taken at every poll.
     const std::int64_t now = hostNs();
@@ -72,7 +77,12 @@ void SdlScreen::service(HostInput& input, const ScreenView& view) {
                 drawExploreLine(line_, *view.timeline, {view.pass, view.frameInPass, 0},
                                 data::embeddedFile("font.bin"));
             }
-            presenter_.present(view.video->shownFrame(), hasLine ? &line_ : nullptr);
+            if (view_.view != View::Picture && view.views != nullptr) {
+                view.views->drawView(view_, *viewPixels_, caption_);
+                presenter_.present(*viewPixels_);
+            } else {
+                presenter_.present(view.video->shownFrame(), hasLine ? &line_ : nullptr);
+            }
         }
         nextRefreshNs_ = std::max(nextRefreshNs_ + RefreshNs, now);
         window_.updateTitle(view, false);
@@ -105,7 +115,41 @@ void SdlScreen::handle(const SDL_Event& event, HostInput& input, const ScreenVie
                 saveScreenshot(view.video->shownFrame());
             }
             break;
+        case HostEvent::Kind::View:
+        case HostEvent::Kind::ViewStep:
+        case HostEvent::Kind::MuteVoice:
+        case HostEvent::Kind::SoloVoice:
+            lookInside(host, input, view);
+            break;
     }
+}
+
+void SdlScreen::lookInside(const HostEvent& host, HostInput& input, const ScreenView& view) {
+    const std::uint32_t voiceBit = 1u << view_.voice;
+    switch (host.kind) {
+        case HostEvent::Kind::View:
+            view_ = viewOfKey(host.number, view_);
+            input.voicePanelShown(view_.view == View::Voices);
+            break;
+        case HostEvent::Kind::ViewStep:
+            // The draw stepping's K, or the voice panel's voice.
+            if (view_.view == View::Triangles) {
+                view_.triangles = static_cast<std::uint32_t>(
+                    std::max<std::int64_t>(0, std::int64_t{view_.triangles} + host.number));
+            } else if (view_.view == View::Voices) {
+                view_.voice = std::clamp(view_.voice - host.number, 0, CardVoices - 1);
+            }
+            break;
+        case HostEvent::Kind::MuteVoice:
+            input.voicesMuted(view.mutedVoices ^ voiceBit);
+            break;
+        case HostEvent::Kind::SoloVoice:
+            input.voicesMuted(view.mutedVoices == ~voiceBit ? 0 : ~voiceBit);
+            break;
+        default:
+            break;
+    }
+    nextRefreshNs_ = 0;
 }
 
 void SdlScreen::wait(const ScreenView&, std::int64_t ns) {

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/devices.h"
 #include "platform/host_options.h"
+#include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_presenter.h"
 #include "platform/sdl/sdl_window.h"
 
@@ -17,7 +19,7 @@ namespace platform {
 
 class SdlScreen final : public Screen {
 public:
-    explicit SdlScreen(const HostOptions& options) : window_(options) {}
+    explicit SdlScreen(const HostOptions& options) : window_(options), view_(options.view) {}
     ~SdlScreen() override;
 
     // The hidden window and its way of presenting; false with the reason in `error`.
@@ -31,12 +33,19 @@ private:
     // Host time since start, which runs on while the machine stands still.
     std::int64_t hostNs() const;
     void handle(const SDL_Event& event, HostInput& input, const ScreenView& view);
+    // The views' and the voice panel's keys.
+    void lookInside(const HostEvent& host, HostInput& input, const ScreenView& view);
 
     SdlWindow window_;
     SdlPresenter presenter_;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::int64_t nextRefreshNs_ = 0;
     bool wasPaused_ = false;
+    // The view on screen (Alt+1 to Alt+8), drawn at each refresh into `viewPixels_`.
+    ViewChoice view_;
+    std::unique_ptr<ViewPixels> viewPixels_ = std::make_unique<ViewPixels>();
+    std::string caption_;
+    bool hasToldPanel_ = false;
     ExploreLinePixels line_{};  // the paused run's read-out, drawn at each refresh
 };
 
