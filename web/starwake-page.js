@@ -30,17 +30,47 @@
     const prompt = document.getElementById('prompt');
     const notice = document.getElementById('notice');
     const fullscreenButton = document.getElementById('fullscreen');
+    const cover = document.getElementById('cover');
+    const poster = document.getElementById('poster');
+    const playButton = document.getElementById('play');
+    const progress = document.getElementById('progress');
+    const ending = document.getElementById('ending');
+    const againButton = document.getElementById('again');
+    const scaleButton = document.getElementById('scale');
+    const hostLine = document.getElementById('hostline');
     const context2d = canvas.getContext('2d');
-    const image = context2d.createImageData(Width, Height);
+    // The page at its own size; the canvas shows it at whole-number blocks.
+    const page = document.createElement('canvas');
+    page.width = Width;
+    page.height = Height;
+    const pageContext = page.getContext('2d');
+    const image = pageContext.createImageData(Width, Height);
     const pixels = new Uint32Array(image.data.buffer);
 
-    function showNotice(message) {
+    function showNotice(message, command) {
         notice.textContent = message;
+        if (command) {
+            const code = document.createElement('code');
+            code.textContent = command;
+            notice.append(' ', code);
+        }
+    }
+
+    // Opened from the disk the browser fetches neither the program nor the banks.
+    if (location.protocol === 'file:') {
+        playButton.hidden = true;
+        progress.hidden = true;
+        showNotice('Starwake must be served by a web server, not opened from a file. ' +
+            'In the source folder, run', 'make web-run');
+        notice.append(' and open http://127.0.0.1:8000/ (or copy build-web/site/ to a web host).');
+        return;
     }
 
     // The address: ?headless&stop-after=N&once (and fps=N, no-sound).
     const params = new URLSearchParams(location.search);
     const headless = params.has('headless');
+    // The test mode's runs say in the title how they ended; a visitor's keeps the page's name.
+    const isTestRun = headless || params.has('stop-after');
     function wholeNumber(name, largest) {
         if (!params.has(name)) {
             return -1;
@@ -126,7 +156,9 @@
         for (let i = 0; i < PagePixels; ++i) {
             pixels[i] = colours[shown.indices[i]];
         }
-        context2d.putImageData(image, 0, 0);
+        pageContext.putImageData(image, 0, 0);
+        context2d.imageSmoothingEnabled = false;
+        context2d.drawImage(page, 0, 0, canvas.width, canvas.height);
     }
 
     function refresh() {
@@ -136,7 +168,14 @@
         }
     }
 
-    // Whole-number scaling in device pixels, centred between black bars.
+    // How the picture fills the screen: by whole numbers (the default), each pixel a square
+    // block of device pixels; or fitted, as large as the screen allows. A fitted picture is
+    // drawn at the next whole number up and shrunk smoothly from there, so every pixel stays
+    // one solid block and only the edges between blocks are blended.
+    let isFitted = params.get('scale') === 'fit';
+
+    // The picture's size in device pixels for each pixel of the page, centred between black
+    // bars.
     function layout() {
         if (headless) {
             canvas.style.width = `${Width}px`;
@@ -144,13 +183,53 @@
             return;
         }
         const ratio = window.devicePixelRatio || 1;
-        const scale = Math.max(1, Math.floor(Math.min(screen.clientWidth * ratio / Width,
-            screen.clientHeight * ratio / Height)));
-        canvas.style.width = `${Width * scale / ratio}px`;
-        canvas.style.height = `${Height * scale / ratio}px`;
+        const fits = Math.min(screen.clientWidth * ratio / Width,
+            screen.clientHeight * ratio / Height);
+        const whole = Math.max(1, Math.floor(fits));
+        const scale = isFitted && fits > whole ? fits : whole;
+        const block = scale === whole ? 1 : Math.ceil(scale);
+        if (canvas.width !== Width * block) {
+            canvas.width = Width * block;
+            canvas.height = Height * block;
+            canvas.classList.toggle('fitted', block > 1);
+            draw();
+        }
+        // Whole device pixels, so that the browser does not resample the picture once more.
+        for (const picture of [canvas, poster]) {
+            picture.style.width = `${Math.round(Width * scale) / ratio}px`;
+            picture.style.height = `${Math.round(Height * scale) / ratio}px`;
+        }
+        scaleButton.setAttribute('aria-pressed', String(isFitted));
+        return scale;
     }
     window.addEventListener('resize', layout);
     document.addEventListener('fullscreenchange', layout);
+
+    // A short line over the picture that says what the host just did; it is never part of
+    // the demo's picture.
+    let hostLineTimer = 0;
+    function showHostLine(message) {
+        hostLine.textContent = message;
+        hostLine.hidden = false;
+        clearTimeout(hostLineTimer);
+        hostLineTimer = setTimeout(() => {
+            hostLine.hidden = true;
+        }, 2000);
+    }
+
+    function toggleFit() {
+        isFitted = !isFitted;
+        const scale = layout();
+        showHostLine(isFitted ? `fit: ${Math.round(Height * scale)} rows` :
+            `scale ${Math.round(scale)}x`);
+    }
+    scaleButton.addEventListener('click', (event) => {
+        event.stopPropagation();
+        toggleFit();
+        if (event.detail > 0) {
+            scaleButton.blur();
+        }
+    });
 
     function toggleFullscreen() {
         if (document.fullscreenElement) {
@@ -162,7 +241,19 @@
     fullscreenButton.addEventListener('click', (event) => {
         event.stopPropagation();
         toggleFullscreen();
-        fullscreenButton.blur();
+        // Clicked with the mouse, the focus goes back to the picture, so that the next Space
+        // or Enter is the demo's; reached with Tab it stays, for the keyboard's next move.
+        if (event.detail > 0) {
+            fullscreenButton.blur();
+        }
+    });
+    // Esc leaves fullscreen, as everywhere in the browser, and does nothing else. The browser
+    // may leave before the page sees the key, so a key just after leaving counts too.
+    let leftFullscreenMs = -Infinity;
+    document.addEventListener('fullscreenchange', () => {
+        if (!document.fullscreenElement) {
+            leftFullscreenMs = performance.now();
+        }
     });
 
     function biosKey(event) {
@@ -172,14 +263,46 @@
         return event.key.length === 1 ? event.key.charCodeAt(0) & 0x7F : 0;
     }
 
+    // The browser's own keys stay the browser's: its function keys (reload, fullscreen, the
+    // developer tools...), Tab's focus moves and its shortcuts with Ctrl, Alt or the system key.
+    function isBrowserKey(event) {
+        return /^F[0-9]+$/.test(event.code) || event.code === 'Tab' || event.ctrlKey ||
+            event.metaKey || event.altKey;
+    }
+
+    // Enter and Space on a focused button are the button's.
+    function isControlKey(event) {
+        return document.activeElement instanceof HTMLButtonElement &&
+            ['Enter', 'NumpadEnter', 'Space'].includes(event.code);
+    }
+
     document.addEventListener('keydown', (event) => {
         if (event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
             event.preventDefault();
             toggleFullscreen();
             return;
         }
+        // The machine's own key, as in the window: the demo never sees it.
+        if (event.code === 'Pause' && started && !finished) {
+            event.preventDefault();
+            if (!event.repeat) {
+                ++pauseToggles;
+            }
+            return;
+        }
+        if (isBrowserKey(event) || isControlKey(event) || UnbufferedKeys.has(event.code)) {
+            return;
+        }
+        if (event.code === 'Escape' &&
+            (document.fullscreenElement || performance.now() - leftFullscreenMs < 500)) {
+            event.preventDefault();
+            if (document.fullscreenElement) {
+                toggleFullscreen();
+            }
+            return;
+        }
         if (!started) {
-            if (!headless) {
+            if (!headless && event.code !== 'Escape') {
                 startKey = event.code;
                 event.preventDefault();
                 start();
@@ -189,20 +312,7 @@
         if (finished || (event.repeat && event.code === startKey)) {
             return;
         }
-        // The machine's own key, as in the window: the demo never sees it.
-        if (event.code === 'Pause') {
-            event.preventDefault();
-            if (!event.repeat) {
-                ++pauseToggles;
-            }
-            return;
-        }
-        if (UnbufferedKeys.has(event.code)) {
-            return;
-        }
-        if (!event.ctrlKey && !event.metaKey) {
-            event.preventDefault();
-        }
+        event.preventDefault();
         keys.push(biosKey(event));
     });
     document.addEventListener('keyup', (event) => {
@@ -220,6 +330,17 @@
         if (running && !finished && mode === 0x13) {
             ++pauseToggles;
         }
+    });
+    playButton.addEventListener('click', (event) => {
+        event.stopPropagation();
+        if (!started) {
+            start();
+        }
+    });
+    // A new run from the start: the files come from the browser's cache.
+    againButton.addEventListener('click', (event) => {
+        event.stopPropagation();
+        location.reload();
     });
 
     async function openAudioDevice() {
@@ -274,7 +395,7 @@
     // allow sound only from a gesture; the program once it and the banks are there.
     async function start() {
         started = true;
-        prompt.textContent = '';
+        showLoading();
         if (!headless) {
             await openAudioDevice();
         }
@@ -287,6 +408,7 @@
             return;
         }
         running = true;
+        cover.hidden = true;
         mode = 0x03;
         text.style.display = 'block';
         if (!headless) {
@@ -304,13 +426,93 @@
         }
     }
 
+    // What is loading and how far: the bytes of each file so far, against the sizes the build
+    // wrote into the page (after the transfer's compression is undone, so they add up).
+    const ProgramFiles = ['starwake.js', 'starwake.wasm'];
+    const sizes = (() => {
+        try {
+            return JSON.parse(document.querySelector('meta[name="starwake-sizes"]').content);
+        } catch {
+            return {};
+        }
+    })();
+    const arrived = new Map();
+    const sum = (names, table) => names.reduce((total, name) => total + (table[name] || 0), 0);
+    const kilobytes = (bytes) => Math.ceil(bytes / 1000).toLocaleString('en');
+
+    function showLoading() {
+        if (headless || running) {
+            return;
+        }
+        if (runtimeReady && banksReady) {
+            progress.hidden = true;
+            prompt.textContent = started ? 'Starting...' : 'Click or press a key to start';
+            return;
+        }
+        const got = Object.fromEntries(arrived);
+        const part = (what, names) => {
+            const total = sum(names, sizes);
+            const done = Math.min(sum(names, got), total || Infinity);
+            return total > 0 ? `${what} ${kilobytes(done)} of ${kilobytes(total)} kB` :
+                `${what} ${kilobytes(done)} kB`;
+        };
+        prompt.textContent = `${started ? 'Starts once loaded' : 'Loading'}: ` +
+            `${part('the program', ProgramFiles)}, ${part('the sound banks', Banks)}`;
+        const all = sum([...ProgramFiles, ...Banks], sizes);
+        if (all > 0) {
+            progress.value = Math.min(1, sum([...ProgramFiles, ...Banks], got) / all);
+        } else {
+            progress.removeAttribute('value');
+        }
+    }
+
+    // The body of a response, counted into `arrived` chunk by chunk as it comes.
+    function countedBody(response, name) {
+        arrived.set(name, 0);
+        return response.body.pipeThrough(new TransformStream({
+            transform(chunk, controller) {
+                arrived.set(name, arrived.get(name) + chunk.byteLength);
+                showLoading();
+                controller.enqueue(chunk);
+            },
+        }));
+    }
+
+    async function fetchCounted(name) {
+        const response = await fetch(name);
+        if (!response.ok) {
+            return null;
+        }
+        return new Response(countedBody(response, name)).arrayBuffer();
+    }
+
+    // The program's .wasm compiles while it downloads, counted on the way.
+    function instantiateProgram(imports, receive) {
+        fetch('starwake.wasm').then((response) => {
+            if (!response.ok) {
+                throw new Error(`the server answered ${response.status}`);
+            }
+            const counted = new Response(countedBody(response, 'starwake.wasm'),
+                {headers: {'Content-Type': 'application/wasm'}});
+            if (typeof WebAssembly.instantiateStreaming === 'function') {
+                return WebAssembly.instantiateStreaming(counted, imports);
+            }
+            return counted.arrayBuffer().then((bytes) => WebAssembly.instantiate(bytes, imports));
+        }).then((result) => receive(result.instance, result.module)).catch((error) => {
+            showNotice(`The program (starwake.wasm) could not be loaded: ${error.message}`);
+        });
+        return {};
+    }
+
     // Each bank that downloads goes into the folder the program looks in; a missing one is
     // missing there too, and the program says so as it does for a missing file.
-    const bankFiles = Promise.all(Banks.map((name) =>
-        fetch(name).then((response) => response.ok ? response.arrayBuffer() : null)
-            .catch(() => null)));
+    const bankFiles = Promise.all(Banks.map((name) => fetchCounted(name).catch(() => null)));
 
     window.Module = {
+        instantiateWasm: instantiateProgram,
+        // The program's script runs from a copy in memory (it was counted as it came); the
+        // names it asks for are the page's own.
+        locateFile: (name) => name,
         print: (line) => console.log(line),
         printErr: (line) => console.warn(line),
         onRuntimeInitialized() {
@@ -322,9 +524,11 @@
                     }
                 });
                 banksReady = true;
+                showLoading();
                 ready();
             });
             runtimeReady = true;
+            showLoading();
         },
         onAbort(what) {
             showNotice(`Starwake stopped with an error: ${what}`);
@@ -411,7 +615,12 @@
                 draw();
                 const last = numbers['stop-after'] >= 0 && numbers['stop-after'] <= frames ?
                     numbers['stop-after'] : frames;
-                document.title = `starwake: stopped after frame ${last}`;
+                if (isTestRun) {
+                    document.title = `starwake: stopped after frame ${last}`;
+                } else {
+                    ending.hidden = false;
+                    againButton.focus();
+                }
             },
         },
     };
@@ -422,6 +631,11 @@
         frameIndices() {
             const shown = shownPage();
             return shown ? shown.indices.slice() : new Uint8Array(PagePixels);
+        },
+        // The shown page's palette: 256 entries of red, green and blue, 0 to 63.
+        framePalette() {
+            const shown = shownPage();
+            return shown ? shown.palette.slice() : new Uint8Array(768);
         },
         // The card's output so far (headless runs), interleaved 16-bit stereo at 44100 Hz.
         audio() {
@@ -452,13 +666,18 @@
     };
 
     layout();
-    if (!headless) {
-        prompt.textContent = 'click or press a key to start';
-    }
+    showLoading();
     context2d.fillStyle = '#000';
     context2d.fillRect(0, 0, Width, Height);
-    const program = document.createElement('script');
-    program.src = 'starwake.js';
-    program.onerror = () => showNotice('The program (starwake.js) could not be loaded.');
-    document.body.appendChild(program);
+    const programMissing = () => showNotice('The program (starwake.js) could not be loaded.');
+    fetchCounted('starwake.js').then((bytes) => {
+        if (!bytes) {
+            programMissing();
+            return;
+        }
+        const program = document.createElement('script');
+        program.src = URL.createObjectURL(new Blob([bytes], {type: 'text/javascript'}));
+        program.onerror = programMissing;
+        document.body.appendChild(program);
+    }, programMissing);
 }());

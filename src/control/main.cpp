@@ -37,6 +37,11 @@ int main(int argc, char** argv) {
     }
     platform::installSignalKeys();
 
+#if STARWAKE_WITH_SDL
+    if (options.audioDevice == "list") {
+        return platform::listAudioDevices(options);
+    }
+#endif
     std::unique_ptr<platform::EmulatedPc> machine;
     if (options.headless) {
         machine = platform::makeHeadlessPc(options);
@@ -45,8 +50,10 @@ int main(int argc, char** argv) {
         std::string error;
         machine = platform::openWindowPc(options, error);
         if (!machine) {
-            std::fprintf(stderr, "starwake: cannot open a display (%s); try --headless\n",
-                         error.c_str());
+            // A display that is there but not the one asked for: the list says which are.
+            const bool isOtherDisplay = error.find("--display") != std::string::npos;
+            std::fprintf(stderr, "starwake: cannot open a display (%s)%s\n", error.c_str(),
+                         isOtherDisplay ? "" : "; try --headless");
             return 1;
         }
 #else

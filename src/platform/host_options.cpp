@@ -86,6 +86,7 @@ constexpr const char* HelpFooter =
     "  any key        ends the demo and shows its end screen (so do closing the window, "
     "Ctrl+C and SIGTERM)\n"
     "  Alt+Enter      toggles fullscreen\n"
+    "  Alt+F          toggles fit: the picture as large as it fits, not by whole numbers\n"
     "  Pause, Alt+P   stands still on the frame shown (picture, music and clocks), with a read-out "
     "of the pass, frame, time, bar and beat over a timeline; again (or any key) plays on\n"
     "  Left, Right    while paused: a frame back or on (held, they repeat)\n"
@@ -94,7 +95,8 @@ constexpr const char* HelpFooter =
     "  Page Up, Page Down\n"
     "                 while paused: a bar of the song (100 frames) back or on\n"
     "  Home, End      while paused: the pass's first or last frame\n"
-    "  Alt+S          saves the shown frame as starwake-NNNN.png in the current folder\n"
+    "  Alt+S          saves the shown frame as starwake-NNNN.png in the pictures folder "
+    "(--screenshot-dir)\n"
     "  Alt+1 to Alt+8 shows a view of the frame: picture, depth, wireframe, overdraw, layers, "
     "triangles, palette, voices\n"
     "  Alt+Up, Alt+Down\n"
@@ -180,11 +182,26 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
                    "one loop of the song)")
         ->type_name("N")
         ->check(CLI::Range(0, 100000).description(""));
-    app.add_option("--scale", options.scale,
-                   "window or video size as a whole multiple of 320x240 (window: the "
-                   "largest that fits the display; video: 4; the exact formats: 1)")
-        ->type_name("N")
-        ->check(CLI::Range(1, 16).description(""));
+    std::string scaleText;
+    const CLI::Option* scale =
+        app.add_option(
+               "--scale", scaleText,
+               "window or video size as a whole multiple of 320x240, 1 to 16 (window: "
+               "the largest that fits the display; video: 4; the exact formats: 1); fit: the "
+               "window's "
+               "picture as large as the window, each pixel a block of whole pixels")
+            ->type_name("N|fit")
+            ->check(
+                [](const std::string& value) {
+                    const bool isWhole =
+                        !value.empty() && value.size() <= 2 &&
+                        value.find_first_not_of("0123456789") == std::string::npos &&
+                        std::stoi(value) >= 1 && std::stoi(value) <= 16;
+                    return isWhole || value == "fit"
+                               ? std::string()
+                               : "takes a whole number from 1 to 16, or fit: " + quote(value);
+                },
+                "");
     app.add_option("--display", options.display, "open the window on monitor N (0 the first)")
         ->type_name("N")
         ->check(CLI::Range(0, 63).description(""));
@@ -195,8 +212,15 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         ->type_name("PERCENT")
         ->check(CLI::Range(0, 100).description(""));
     app.add_option("--audio-device", options.audioDevice,
-                   "play the sound on the output device called NAME")
+                   "play the sound on the output device called NAME (list: print the names)")
         ->type_name("NAME");
+    app.add_flag("--verbose", options.verbose,
+                 "let the libraries under the window and the sound (SDL, ALSA) print their "
+                 "own messages");
+    app.add_option("--screenshot-dir", options.screenshotDirectory,
+                   "Alt+S saves screenshots in DIR (default: the pictures folder, "
+                   "XDG_PICTURES_DIR, else ~/Pictures/starwake)")
+        ->type_name("DIR");
     app.add_option("--dir", options.directory,
                    "emulated current directory, where the bank files are looked up")
         ->type_name("DIR")
@@ -412,6 +436,29 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
                      app.help().c_str());
         result.exitStatus = 2;
         return result;
+    }
+    options.isFitted = scaleText == "fit";
+    if (scale->count() > 0 && !options.isFitted) {
+        options.scale = std::stoi(scaleText);
+    }
+    // The window's options mean nothing without a window; a user who gave them hears so.
+    if (options.headless) {
+        std::string idle;
+        for (const char* name :
+             {"--fullscreen", "--display", "--audio-device", "--screenshot-dir"}) {
+            if (app.get_option(name)->count() > 0) {
+                idle += std::string(idle.empty() ? "" : ", ") + name;
+            }
+        }
+        if (options.isFitted) {
+            idle += std::string(idle.empty() ? "" : ", ") + "--scale fit";
+        }
+        if (!idle.empty()) {
+            std::fprintf(err,
+                         "starwake: %s %s nothing in a headless run (no window, no audio "
+                         "device)\n",
+                         idle.c_str(), idle.find(',') == std::string::npos ? "does" : "do");
+        }
     }
     if (options.directory.empty()) {
         options.directory = defaultBankDirectory();

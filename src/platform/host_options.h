@@ -25,13 +25,16 @@ struct HostOptions {
     bool realtime = false;
     bool fullscreen = false;
     bool noSound = false;
-    bool failDepthBuffer = false;  // hidden test hook: the extended memory block cannot be had
-    std::optional<int> fps;        // frames a second; none: pace a pass to the song, 0: unpaced
-    std::optional<int> scale;      // none: the window fits the display, the video is 4 times
-    int display = 0;               // the monitor the window opens on
-    int volumePercent = 100;       // the card's output, scaled
-    std::string audioDevice;       // an output device by name; empty: the system's default
-    std::string directory;         // the emulated current directory for DOS file opens
+    bool failDepthBuffer = false;     // hidden test hook: the extended memory block cannot be had
+    std::optional<int> fps;           // frames a second; none: pace a pass to the song, 0: unpaced
+    std::optional<int> scale;         // none: the window fits the display, the video is 4 times
+    bool isFitted = false;            // --scale fit: the window's picture as large as it fits
+    bool verbose = false;             // the libraries' own messages (SDL's, ALSA's) on stderr too
+    int display = 0;                  // the monitor the window opens on
+    int volumePercent = 100;          // the card's output, scaled
+    std::string audioDevice;          // an output device by name; empty: the system's default
+    std::string screenshotDirectory;  // Alt+S saves here; empty: the user's pictures folder
+    std::string directory;            // the emulated current directory for DOS file opens
     std::optional<std::uint32_t> stopAfter;
     // --from: the run's outputs start at this shown frame (1 the first); the frames before it
     // are made as ever, and passed over.

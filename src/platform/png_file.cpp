@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/output_files.h"
 
 namespace platform {
@@ -158,24 +160,35 @@ bool writeDepthPng(const std::string& path, std::span<const std::uint16_t> depth
                     error);
 }
 
-void saveScreenshot(const ShownFrame& frame) {
+std::optional<std::string> saveScreenshot(const ShownFrame& frame, const std::string& folder) {
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) {
+        std::fprintf(stderr, "starwake: cannot save a screenshot in %s: %s\n",
+                     quote(folder).c_str(), made.message().c_str());
+        return std::nullopt;
+    }
     char name[32];
     for (int number = 1; number <= 9999; ++number) {
         std::snprintf(name, sizeof name, "starwake-%04d.png", number);
+        const std::string path = folder == "." ? std::string(name) : folder + "/" + name;
         struct stat info {};
-        if (::stat(name, &info) != 0 && errno == ENOENT) {
+        if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
             std::string error;
-            if (writeIndexedPng(name, frame, error)) {
-                std::fprintf(stderr, "starwake: saved %s\n", name);
-            } else {
-                std::fprintf(stderr, "starwake: cannot save %s: %s\n", name, error.c_str());
+            if (!writeIndexedPng(path, frame, error)) {
+                std::fprintf(stderr, "starwake: cannot save %s: %s\n", quote(path).c_str(),
+                             error.c_str());
+                return std::nullopt;
             }
-            return;
+            std::fprintf(stderr, "starwake: saved %s\n", path.c_str());
+            return name;
         }
     }
     std::fprintf(stderr,
                  "starwake: cannot save a screenshot: starwake-0001.png to "
-                 "starwake-9999.png are all taken\n");
+                 "starwake-9999.png in %s are all taken\n",
+                 quote(folder).c_str());
+    return std::nullopt;
 }
 
 }  // namespace platform

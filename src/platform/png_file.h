@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -23,8 +24,9 @@ namespace platform {
 [[nodiscard]] bool writeDepthPng(const std::string& path, std::span<const std::uint16_t> depth,
                                  int rows, std::string& error);
 
-// Alt+S: the frame on screen as starwake-NNNN.png in the current folder, at the next free
-// number from 1, never over a file that is there; one line on stderr says which or why not.
-void saveScreenshot(const ShownFrame& frame);
+// Alt+S: the frame on screen as starwake-NNNN.png in `folder` (made when missing), at the next
+// free number from 1, never over a file that is there; one line on stderr says where, or why
+// not. The file's name when it was saved.
+std::optional<std::string> saveScreenshot(const ShownFrame& frame, const std::string& folder);
 
 }  // namespace platform

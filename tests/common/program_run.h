@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -15,10 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/summary_line.h"
 
 extern char** environ;
 
@@ -148,35 +152,31 @@ inline CommandRun runInstalledCopy(const std::filesystem::path& program,
 // The bank files a --trace-card run loaded, in order, from its `main load NAME ADDRESS BYTES`
 // lines; a load of no bytes is left out.
 inline std::vector<std::string> loadedBanks(const std::string& trace) {
-    const std::regex load(R"(main load (bank\d\.gus) (\w+) (\d+))");
     std::vector<std::string> banks;
-    for (std::sregex_iterator at(trace.begin(), trace.end(), load), end; at != end; ++at) {
-        if (std::stoul((*at)[3].str()) > 0) {
-            banks.push_back((*at)[1].str());
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string main, load, name, address;
+        unsigned long bytes = 0;
+        const bool isLoad = words >> main >> load >> name >> address >> bytes && main == "main" &&
+                            load == "load" && name.size() == 9 && name.starts_with("bank") &&
+                            std::isdigit(static_cast<unsigned char>(name[4])) &&
+                            name.ends_with(".gus");
+        if (isLoad && bytes > 0) {
+            banks.push_back(name);
         }
     }
     return banks;
 }
 
 // The summary line a headless or window run prints on stderr at exit.
-struct Summary {
-    std::uint32_t frames = 0;
-    std::uint32_t ticks = 0;
-    double fps = 0;
-};
-
 inline Summary summaryOf(const CommandRun& run) {
-    std::smatch match;
-    static const std::regex Line(R"(frames=(\d+) ticks=(\d+) fps=(\d+\.\d)\n)");
-    Summary summary;
-    if (!std::regex_search(run.err, match, Line)) {
+    const std::optional<SummaryLine> line = findSummaryLine(run.err);
+    if (!line) {
         ADD_FAILURE() << "no summary line in: " << run.err;
-        return summary;
+        return {};
     }
-    summary.frames = static_cast<std::uint32_t>(std::stoul(match[1]));
-    summary.ticks = static_cast<std::uint32_t>(std::stoul(match[2]));
-    summary.fps = std::stod(match[3]);
-    return summary;
+    return line->summary;
 }
 
 }  // namespace testing_support

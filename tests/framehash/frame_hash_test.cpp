@@ -6,8 +6,9 @@
 
 namespace {
 
-const std::string HashFile = STARWAKE_SOURCE_DIR "/tests/framehash/frame-hashes.txt";
-const std::string FailedFrameFile = STARWAKE_BINARY_DIR "/framehash-first-mismatch.pgm";
+const std::string HashFile = std::string(STARWAKE_SOURCE_DIR) + "/tests/framehash/frame-hashes.txt";
+const std::string FailedFrameFile =
+    std::string(STARWAKE_BINARY_DIR) + "/framehash-first-mismatch.pgm";
 
 TEST(FrameHash, HashIsFnv1a64) {
     const std::uint8_t text[] = {'a'};

@@ -80,6 +80,47 @@ TEST(Package, FieldsAndFilesAreThoseOfTheVersionAndTheInstall) {
     }
 }
 
+// Width and height from a PNG's header; zeros when the file is no PNG.
+std::pair<int, int> pngSize(const std::string& bytes) {
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) {
+        return {0, 0};
+    }
+    const auto bigEndian = [&bytes](std::size_t at) {
+        int value = 0;
+        for (std::size_t i = at; i < at + 4; ++i) {
+            value = value << 8 | static_cast<unsigned char>(bytes[i]);
+        }
+        return value;
+    };
+    return {bigEndian(16), bigEndian(20)};
+}
+
+TEST(Package, PutsTheDemoInTheDesktopsMenuWithItsIcon) {
+    const fs::path dir = scratch("package-desktop");
+    const fs::path deb = packageFile(dir);
+    ASSERT_TRUE(fs::exists(deb)) << deb << " was not made";
+    const fs::path root = unpack(dir, deb);
+    const std::string entry = readFile(root / "usr/share/applications/starwake.desktop");
+    ASSERT_FALSE(entry.empty()) << "no desktop entry";
+    for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Starwake\n",
+                             "\nExec=starwake\n", "\nIcon=starwake\n", "\nTerminal=false\n"}) {
+        EXPECT_NE(entry.find(line), std::string::npos) << line << "in\n" << entry;
+    }
+    EXPECT_TRUE(fs::exists(root / "usr/bin/starwake"));
+    // The icon theme's folders say the size; each icon is a PNG of that size.
+    for (const int size : {32, 48, 64, 128}) {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        const fs::path icon = root / "usr/share/icons/hicolor" / folder / "apps/starwake.png";
+        EXPECT_EQ(pngSize(readFile(icon)), std::make_pair(size, size)) << icon;
+    }
+    if (isOnPath("desktop-file-validate")) {
+        const CommandRun check =
+            runIn(dir, "desktop-file-validate '" +
+                           (root / "usr/share/applications/starwake.desktop").string() + "'");
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+    }
+}
+
 TEST(Package, UnpackedProgramHasTheBuildsVersionAndFindsItsBanksFromAnotherFolder) {
     const fs::path dir = scratch("package-run");
     const fs::path deb = packageFile(dir);

@@ -81,6 +81,61 @@ TEST(HostOptions, BadOptionsEndWithStatusTwoAndHelpWithZero) {
     EXPECT_EQ(parse({"--version"}).exitStatus, 0);
 }
 
+// What the parser says on stderr for `args`.
+std::string errorsOf(std::vector<const char*> args) {
+    args.insert(args.begin(), "starwake");
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* err = open_memstream(&text, &size);
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    platform::parseHostOptions(static_cast<int>(args.size()), args.data(), sink, err);
+    std::fclose(sink);
+    std::fclose(err);
+    const std::string said(text, size);
+    std::free(text);
+    return said;
+}
+
+TEST(HostOptions, ScaleIsAWholeNumberOrFit) {
+    const HostOptions four = parse({"--scale", "4"}).options;
+    EXPECT_FALSE(four.isFitted);
+    EXPECT_EQ(four.scale, 4);
+    const HostOptions fit = parse({"--scale", "fit"}).options;
+    EXPECT_TRUE(fit.isFitted);
+    EXPECT_FALSE(fit.scale);
+    for (const char* value : {"0", "17", "abc", "4.5", "", "FIT", "016"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(parse({"--scale", value}).exitStatus, 2);
+    }
+    EXPECT_NE(errorsOf({"--scale", "abc"}).find("takes a whole number from 1 to 16, or fit"),
+              std::string::npos);
+    EXPECT_EQ(parse({"--screenshot-dir", "shots"}).options.screenshotDirectory, "shots");
+}
+
+TEST(HostOptions, WindowOptionsInAHeadlessRunAreSaidToDoNothing) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* said;  // the note's start; empty: no note
+    };
+    const Case cases[] = {
+        {{"--headless", "--fullscreen"}, "starwake: --fullscreen does nothing in a headless run"},
+        {{"--headless", "--display", "1", "--audio-device", "x"},
+         "starwake: --display, --audio-device do nothing in a headless run"},
+        {{"--record-video", "v.mp4", "--scale", "fit"},
+         "starwake: --scale fit does nothing in a headless run"},
+        {{"--headless", "--screenshot-dir", "d"},
+         "starwake: --screenshot-dir does nothing in a headless run"},
+        {{"--headless", "--scale", "2", "--no-sound"}, ""},
+        {{"--fullscreen", "--display", "1"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const std::string said = errorsOf(c.args);
+        EXPECT_EQ(said.substr(0, std::string_view(c.said).size()), c.said);
+        EXPECT_EQ(said.empty(), std::string_view(c.said).empty()) << said;
+    }
+}
+
 struct QuoteCase {
     std::string text;
     std::string shown;

@@ -9,7 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <regex>
+
+#include "common/summary_line.h"
 
 namespace {
 
@@ -125,15 +126,13 @@ TEST(SdlBackEnd, SummaryTimesTheSpanBetweenTheDemosTwoTickReads) {
     testing::internal::CaptureStderr();
     window->printSummary();
     const std::string summary = testing::internal::GetCapturedStderr();
-    std::smatch match;
-    ASSERT_TRUE(
-        std::regex_match(summary, match, std::regex(R"(frames=(\d+) ticks=(\d+) fps=(\d+\.\d)\n)")))
-        << summary;
-    EXPECT_EQ(std::stoul(match[1]), 20u);
-    EXPECT_EQ(std::stoul(match[2]), end - start);
+    const auto line = testing_support::findSummaryLine(summary);
+    ASSERT_TRUE(line && line->begin == 0 && line->end == summary.size()) << summary;
+    EXPECT_EQ(line->summary.frames, 20u);
+    EXPECT_EQ(line->summary.ticks, end - start);
     // 20 frames paced at 100 a second take at least 200 ms from the start tick's read; with
     // the hold counted in they would show 40 frames a second.
-    const double fps = std::stod(match[3]);
+    const double fps = line->summary.fps;
     EXPECT_LE(fps, 100.0);
     EXPECT_GT(fps, 70.0);
 }

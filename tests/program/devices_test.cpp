@@ -39,6 +39,48 @@ TEST(ProgramDevices, NoAudioDeviceMeansASilentRunAndNoDisplayAOneLineError) {
     EXPECT_NE(blind.err.find("try --headless"), std::string::npos) << blind.err;
 }
 
+TEST(ProgramDevices, NoSoundOutputIsOneLineOfOursWithoutTheLibrariesNoise) {
+    if (!hasWindow()) {
+        GTEST_SKIP() << STARWAKE_EXE << " is built without a window";
+    }
+    // ALSA without its configuration fails as on a machine without a sound card, and says so
+    // in lines of its own.
+    const std::string alsa =
+        "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH=/nonexistent";
+    const CommandRun quiet = runProgram("no-output", "--stop-after 0 -once", alsa);
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.rfind("starwake: the host has no sound output (", 0), 0u) << quiet.err;
+    EXPECT_NE(quiet.err.find("; the demo runs silent"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("ALSA lib"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("INFO:"), std::string::npos) << quiet.err;
+    const CommandRun verbose =
+        runProgram("no-output-verbose", "--stop-after 0 -once --verbose", alsa);
+    EXPECT_NE(verbose.err.find("ALSA lib"), std::string::npos) << verbose.err;
+    EXPECT_NE(verbose.err.find("starwake: the host has no sound output ("), std::string::npos);
+}
+
+TEST(ProgramDevices, AudioDeviceListAndAMissingDisplaySayWhatThereIs) {
+    if (!hasWindow()) {
+        GTEST_SKIP() << STARWAKE_EXE << " is built without a window";
+    }
+    const std::string dummies = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy";
+    const CommandRun list = runProgram("audio-device-list", "--audio-device list", dummies);
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_FALSE(list.out.empty());
+    EXPECT_EQ(list.out.find("Please wait"), std::string::npos) << "the demo ran: " << list.out;
+    // Every line is a name the option takes.
+    const std::string first = list.out.substr(0, list.out.find('\n'));
+    const CommandRun chosen = runProgram(
+        "audio-device-listed", "--stop-after 0 -once --audio-device '" + first + "'", dummies);
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+
+    const CommandRun other = runProgram("display-other", "--display 3 -once --no-sound", dummies);
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("there is no display 3; --display takes 0 ("), std::string::npos)
+        << other.err;
+    EXPECT_EQ(other.err.find("try --headless"), std::string::npos) << other.err;
+}
+
 TEST(ProgramDevices, UnknownAudioDeviceListsTheNamesThereAre) {
     if (!hasWindow()) {
         GTEST_SKIP() << STARWAKE_EXE << " is built without a window";

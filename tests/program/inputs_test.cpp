@@ -309,18 +309,27 @@ TEST(ProgramInputs, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.status, 0);
     // Built from a git checkout, the line names the commit: its describe text holds the
     // abbreviated hash of HEAD.
-    std::smatch parts;
-    ASSERT_TRUE(std::regex_match(version.out, parts,
-                                 std::regex(R"(starwake (\S+)(?: \(commit ([^ ()]+)\))?\n)")))
-        << version.out;
-    EXPECT_EQ(parts[1].str(), STARWAKE_PROJECT_VERSION);
+    // "starwake VERSION\n" or "starwake VERSION (commit DESCRIBE)\n".
+    const std::string& line = version.out;
+    ASSERT_TRUE(line.starts_with("starwake ") && line.ends_with("\n")) << line;
+    const std::string words = line.substr(9, line.size() - 10);
+    const std::size_t space = words.find(' ');
+    EXPECT_EQ(words.substr(0, space), STARWAKE_PROJECT_VERSION);
+    std::string commit;
+    if (space != std::string::npos) {
+        const std::string rest = words.substr(space);
+        ASSERT_TRUE(rest.starts_with(" (commit ") && rest.ends_with(")")) << line;
+        commit = rest.substr(9, rest.size() - 10);
+        ASSERT_FALSE(commit.empty()) << line;
+        ASSERT_EQ(commit.find_first_of(" ()"), std::string::npos) << line;
+    }
     const std::string git = std::string("git -C '") + STARWAKE_SOURCE_DIR + "' rev-parse ";
     const std::string top = firstLineOf(git + "--show-toplevel");
     if (!top.empty() && std::filesystem::equivalent(top, STARWAKE_SOURCE_DIR)) {
         const std::string head = firstLineOf(git + "--short=7 HEAD").substr(0, 7);
-        EXPECT_NE(parts[2].str().find(head), std::string::npos) << version.out << "HEAD " << head;
+        EXPECT_NE(commit.find(head), std::string::npos) << version.out << "HEAD " << head;
     } else {
-        EXPECT_FALSE(parts[2].matched) << version.out;
+        EXPECT_TRUE(commit.empty()) << version.out;
     }
 }
 

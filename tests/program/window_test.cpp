@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,8 +91,9 @@ public:
     }
     void start(const std::string& arguments) {
         // The status goes to a file as the program ends.
-        shell("( env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy " + std::string(STARWAKE_EXE) + " " +
-              arguments +
+        // A home of its own: nothing the program saves by default lands in the user's.
+        shell("( env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME=\"$PWD\" XDG_CONFIG_HOME= " +
+              std::string(STARWAKE_EXE) + " " + arguments +
               " >out.txt 2>err.txt </dev/null & echo $! >starwake.pid; wait $!; echo $? "
               ">status.txt ) >/dev/null 2>&1 & true");
         for (int i = 0; i < 200 && window().empty(); ++i) {
@@ -161,10 +164,22 @@ protected:
     }
 };
 
+// The white pixels of the host line's text in a screenshot: the line sits in a box at the
+// picture's top left, the text from page pixel (4, 4) on, `scale` screen pixels each.
+int hostLinePixels(const Rgb& screen, int left, int top, int scale, int firstRow = 4) {
+    int lit = 0;
+    for (int y = top + firstRow * scale; y < top + (firstRow + 5) * scale; ++y) {
+        for (int x = left + 4 * scale; x < left + 60 * scale; ++x) {
+            lit += screen.at(x, y) == 0xFFFFFF ? 1 : 0;
+        }
+    }
+    return lit;
+}
+
 TEST_P(WindowTest, AltEnterFillsTheScreenWithTheWholePictureAndAltSSavesIt) {
     XSession x(name("fullscreen"), "1024x768x24", GetParam());
     ASSERT_TRUE(x.isUp());
-    x.start("--no-sound");
+    x.start("--no-sound --screenshot-dir .");
     ASSERT_FALSE(x.window().empty()) << x.err();
     const std::vector<int> windowed = x.geometry();
     ASSERT_EQ(windowed.size(), 4u);
@@ -180,10 +195,16 @@ TEST_P(WindowTest, AltEnterFillsTheScreenWithTheWholePictureAndAltSSavesIt) {
     const Rgb saved = readRgb((x.dir() / "starwake-0001.png").string());
     ASSERT_EQ(saved.width, 320) << x.err();
     ASSERT_EQ(screen.width, 1024);
+    // A line over the picture says so for a moment, in a box at its top left (page pixels
+    // below 124 x 14); the saved frame is the demo's alone.
+    EXPECT_GT(hostLinePixels(screen, 32, 24, 3), 100);
     // The picture at 3x, centred: every screen pixel is its saved pixel; the bars are black.
     int mismatches = 0;
     for (int y = 0; y < 768; ++y) {
         for (int x0 = 0; x0 < 1024; ++x0) {
+            if (x0 >= 32 && x0 < 32 + 124 * 3 && y >= 24 && y < 24 + 14 * 3) {
+                continue;
+            }
             const bool inside = x0 >= 32 && x0 < 992 && y >= 24 && y < 744;
             const std::uint32_t want = inside ? saved.at((x0 - 32) / 3, (y - 24) / 3) : 0;
             if (screen.at(x0, y) != want && mismatches++ == 0) {
@@ -228,6 +249,158 @@ TEST_P(WindowTest, DefaultWindowFitsAndTooLargeAScaleIsLowered) {
         << large.err();
 }
 
+// Where the window's client area shows page pixel rows [first, last] at `scale` from (x, y):
+// the count of screen pixels there that are not the saved frame's.
+int mismatchesInRows(const Rgb& screen, const Rgb& saved, int x, int y, int scale, int first,
+                     int last) {
+    int mismatches = 0;
+    for (int row = first * scale; row < (last + 1) * scale; ++row) {
+        for (int column = 0; column < 320 * scale; ++column) {
+            if (screen.at(x + column, y + row) != saved.at(column / scale, row / scale) &&
+                mismatches++ == 0) {
+                ADD_FAILURE() << "first mismatch at window (" << column << ", " << row << ")";
+            }
+        }
+    }
+    return mismatches;
+}
+
+TEST_P(WindowTest, DefaultWindowIsCentredOnLargeScreensWithTheLoopTextInSight) {
+    struct Case {
+        const char* screen;
+        int width, height;
+        int scale;  // the largest whole scale that fits, frame included
+    };
+    const bool isBare = GetParam() == Manager::None;
+    const Case cases[] = {{"1920x1080x24", 1920, 1080, 4},
+                          {"2560x1440x24", 2560, 1440, isBare ? 6 : 5}};
+    // Both screens at once: the loop text comes with the second pass, after the title holds.
+    std::vector<std::unique_ptr<XSession>> sessions;
+    for (const Case& c : cases) {
+        sessions.push_back(std::make_unique<XSession>(
+            name(std::string("centred-") + std::to_string(c.width)), c.screen, GetParam()));
+        ASSERT_TRUE(sessions.back()->isUp());
+        sessions.back()->start("--no-sound --fps 2000 --screenshot-dir .");
+    }
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        const Case& c = cases[i];
+        XSession& x = *sessions[i];
+        SCOPED_TRACE(c.screen);
+        const std::vector<int> window = x.geometry();
+        ASSERT_EQ(window.size(), 4u) << x.err();
+        EXPECT_EQ(window[2], 320 * c.scale);
+        EXPECT_EQ(window[3], 240 * c.scale);
+        // Wholly on the screen, and in its middle (a window manager's frame moves it a little).
+        EXPECT_GE(window[0], 0);
+        EXPECT_GE(window[1], 0);
+        EXPECT_LE(window[0] + window[2], c.width);
+        EXPECT_LE(window[1] + window[3], c.height);
+        EXPECT_LE(std::abs(2 * window[0] + window[2] - c.width), isBare ? 1 : 16);
+        EXPECT_LE(std::abs(2 * window[1] + window[3] - c.height), isBare ? 1 : 60);
+
+        for (int wait = 0; wait < 400 && x.title().find("pass 2") == std::string::npos; ++wait) {
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_NE(x.title().find("pass 2"), std::string::npos) << x.title();
+        x.key("Pause");
+        std::this_thread::sleep_for(300ms);
+        x.key("alt+s");
+        std::this_thread::sleep_for(300ms);
+        const Rgb screen = x.screenshot("screen.png");
+        const Rgb saved = readRgb((x.dir() / "starwake-0001.png").string());
+        ASSERT_EQ(saved.width, 320) << x.err();
+        // The loop text's rows hold the text, and the screen shows them as the frame has them.
+        bool hasText = false;
+        for (int y = 234; y < 240; ++y) {
+            for (int column = 0; column < 320; ++column) {
+                hasText = hasText || saved.at(column, y) != 0;
+            }
+        }
+        EXPECT_TRUE(hasText) << "no loop text in rows 234 to 239";
+        EXPECT_EQ(mismatchesInRows(screen, saved, window[0], window[1], c.scale, 234, 239), 0);
+
+        // Fullscreen and back: the same place again.
+        x.key("alt+Return");
+        std::this_thread::sleep_for(500ms);
+        x.key("alt+Return");
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(x.geometry(), window);
+        x.key("Escape");
+        x.key("Escape");
+        EXPECT_EQ(x.wait(5s), 0);
+    }
+}
+
+TEST_P(WindowTest, FitFillsTheHeightWithWholeBlocksAndBlendsOnlyTheirEdges) {
+    XSession x(name("fit"), "1920x1080x24", GetParam());
+    ASSERT_TRUE(x.isUp());
+    // 1080 rows are 4.5 of a page pixel each: 1440x1080, blocks of 4 and 5 pixels.
+    x.start("--no-sound --scale fit --fullscreen --screenshot-dir .");
+    ASSERT_FALSE(x.window().empty()) << x.err();
+    std::this_thread::sleep_for(800ms);
+    x.key("alt+s");
+    // The first title picture holds still; the host line's box (page pixels below 124 x 14)
+    // is left out.
+    std::this_thread::sleep_for(300ms);
+    const Rgb screen = x.screenshot("fit.png");
+    const Rgb saved = readRgb((x.dir() / "starwake-0001.png").string());
+    ASSERT_EQ(saved.width, 320) << x.err();
+    ASSERT_EQ(screen.width, 1920);
+    constexpr int Left = 240;
+    // A screen pixel wholly inside a page pixel is its colour; one across an edge lies between
+    // the two it straddles.
+    int mismatches = 0;
+    int blended = 0;
+    for (int y = 0; y < 1080; ++y) {
+        const int top = 2 * y / 9;
+        const int bottom = std::min(239, (2 * y + 1) / 9);
+        for (int column = 0; column < 1920; ++column) {
+            const std::uint32_t got = screen.at(column, y);
+            if (column < Left || column >= Left + 1440) {
+                mismatches += got != 0 ? 1 : 0;
+                continue;
+            }
+            const int c = column - Left;
+            if (2 * c < 124 * 9 && 2 * y < 14 * 9) {
+                continue;
+            }
+            const int first = 2 * c / 9;
+            const int last = std::min(319, (2 * c + 1) / 9);
+            bool isBetween = true;
+            for (int shift = 0; shift < 24; shift += 8) {
+                int low = 255;
+                int high = 0;
+                for (int sy = top; sy <= bottom; ++sy) {
+                    for (int sx = first; sx <= last; ++sx) {
+                        const int level = static_cast<int>(saved.at(sx, sy) >> shift & 0xFF);
+                        low = std::min(low, level);
+                        high = std::max(high, level);
+                    }
+                }
+                const int level = static_cast<int>(got >> shift & 0xFF);
+                isBetween = isBetween && level >= low && level <= high;
+            }
+            blended += top != bottom || first != last ? 1 : 0;
+            if (!isBetween && mismatches++ == 0) {
+                ADD_FAILURE() << "first mismatch at (" << column << ", " << y << "): " << std::hex
+                              << got;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_LT(blended, 1440 * 1080 / 2) << "more edges than blocks";
+
+    // Alt+F: whole numbers again, 1280x960 between black bars.
+    x.key("alt+f");
+    std::this_thread::sleep_for(300ms);
+    const Rgb whole = x.screenshot("whole.png");
+    EXPECT_EQ(whole.at(300, 540), 0u);
+    EXPECT_EQ(whole.at(1620, 540), 0u);
+    EXPECT_GT(hostLinePixels(whole, 320, 60, 4), 50) << "no host line for the new scale";
+    x.key("Escape");
+    EXPECT_EQ(x.wait(5s), 0);
+}
+
 TEST_P(WindowTest, PauseFreezesPictureMusicAndClocksUntilAKey) {
     XSession x(name("pause"), "1024x768x24", GetParam());
     ASSERT_TRUE(x.isUp());
@@ -243,6 +416,11 @@ TEST_P(WindowTest, PauseFreezesPictureMusicAndClocksUntilAKey) {
     EXPECT_NE(x.title().find("paused"), std::string::npos) << x.title();
     const int before = interrupts();
     const Rgb first = x.screenshot("paused-1.png");
+    // Over the picture too, where a fullscreen title cannot be seen.
+    const std::vector<int> window = x.geometry();
+    ASSERT_EQ(window.size(), 4u);
+    // Below the paused run's read-out, which takes the top 14 rows.
+    EXPECT_GT(hostLinePixels(first, window[0], window[1], window[2] / 320, 14 + 4), 50);
     std::this_thread::sleep_for(2s);
     const Rgb second = x.screenshot("paused-2.png");
     EXPECT_EQ(first.pixels, second.pixels) << "the picture moved while paused";
@@ -272,7 +450,7 @@ TEST_P(WindowTest, PauseFreezesPictureMusicAndClocksUntilAKey) {
 TEST_P(WindowTest, PausedKeysMoveThroughTheRunAndShowTheStraightRunsFrames) {
     XSession x(name("explore"), "1024x768x24", GetParam());
     ASSERT_TRUE(x.isUp());
-    x.start("");
+    x.start("--screenshot-dir .");
     ASSERT_FALSE(x.window().empty()) << x.err();
     for (int i = 0; i < 300 && x.title().find("pass 1") == std::string::npos; ++i) {
         std::this_thread::sleep_for(100ms);

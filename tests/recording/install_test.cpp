@@ -1,8 +1,6 @@
 // make install: an installed copy in a temporary prefix, run from another folder.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "common/program_run.h"
 
 namespace {
@@ -58,16 +56,20 @@ TEST(Install, ManPageIsMadeFromTheHelp) {
     const CommandRun help = runIn(STARWAKE_BINARY_DIR, std::string(STARWAKE_EXE) + " --help");
     ASSERT_EQ(help.status, 0);
     // Every option of the help is in the page, in roff's spelling of its dashes.
-    const std::regex option(R"(^  (--[a-z-]+))");
     int options = 0;
     std::istringstream lines(help.out);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, option)) {
-            ++options;
-            const std::string roff = std::regex_replace(match[1].str(), std::regex("-"), "\\-");
-            EXPECT_NE(page.find(roff), std::string::npos) << match[1];
+        if (!line.starts_with("  --")) {
+            continue;
         }
+        const std::string name =
+            line.substr(2, line.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", 2) - 2);
+        ++options;
+        std::string roff;
+        for (const char c : name) {
+            roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        }
+        EXPECT_NE(page.find(roff), std::string::npos) << name;
     }
     EXPECT_GT(options, 10);
 }

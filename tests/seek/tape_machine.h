@@ -64,7 +64,7 @@ public:
 
     TapeMachine() {
         for (const char* name : {"bank0.gus", "bank1.gus", "bank2.gus"}) {
-            std::ifstream in(std::string(STARWAKE_BINARY_DIR "/") + name, std::ios::binary);
+            std::ifstream in(std::string(STARWAKE_BINARY_DIR) + "/" + name, std::ios::binary);
             banks_[name].assign(std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>());
         }

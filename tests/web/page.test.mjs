@@ -1,13 +1,15 @@
 // The page in headless Chromium: its frames and its sound against the native program's, the
-// pause, the once tail, a normal run ended by a key, and the messages for what a browser or a
-// download lacks. Run by `make web-test` with STARWAKE_BUILD (the native build) and STARWAKE_SITE (the
+// pause, the once tail, a normal run ended by a key, what a visitor sees while it loads on a slow network,
+// the browser's keys and the keyboard's way to the controls, and the messages for what a
+// browser or a download lacks. Run by `make web-test` with STARWAKE_BUILD (the native build) and STARWAKE_SITE (the
 // page's folder) set.
 import {after, before, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {execFileSync, spawnSync} from 'node:child_process';
 import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
-import {join} from 'node:path';
+import {join, resolve} from 'node:path';
+import {pathToFileURL} from 'node:url';
 import {inflateSync} from 'node:zlib';
 
 import {chromium} from 'playwright-core';
@@ -74,6 +76,52 @@ function pngIndices(file) {
         }
     }
     return out;
+}
+
+// A PNG that Chromium wrote (8-bit RGBA, not interlaced) as its width and RGBA bytes.
+function decodeRgba(png) {
+    const idat = [];
+    let width = 0;
+    let height = 0;
+    for (let at = 8; at < png.length;) {
+        const length = png.readUInt32BE(at);
+        const type = png.toString('latin1', at + 4, at + 8);
+        const data = png.subarray(at + 8, at + 8 + length);
+        if (type === 'IHDR') {
+            width = data.readUInt32BE(0);
+            height = data.readUInt32BE(4);
+            assert.equal(data[8], 8, 'an 8-bit PNG');
+        }
+        if (type === 'IDAT') {
+            idat.push(data);
+        }
+        at += 12 + length;
+    }
+    const channels = png[8 + 8 + 9] === 6 ? 4 : 3;
+    const raw = inflateSync(Buffer.concat(idat));
+    const stride = width * channels;
+    const rows = new Uint8Array(stride * height);
+    for (let y = 0; y < height; ++y) {
+        const filter = raw[y * (stride + 1)];
+        for (let x = 0; x < stride; ++x) {
+            const value = raw[y * (stride + 1) + 1 + x];
+            const a = x >= channels ? rows[y * stride + x - channels] : 0;
+            const b = y > 0 ? rows[(y - 1) * stride + x] : 0;
+            const c = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
+            const p = a + b - c;
+            const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
+            const predicted = [0, a, b, (a + b) >> 1,
+                pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+            rows[y * stride + x] = (value + predicted) & 0xFF;
+        }
+    }
+    const data = new Uint8Array(width * height * 4);
+    for (let i = 0; i < width * height; ++i) {
+        for (let k = 0; k < 3; ++k) {
+            data[4 * i + k] = rows[channels * i + k];
+        }
+    }
+    return {data, width, height};
 }
 
 // Loads the page with `query`, waits for its run to end and returns the page.
@@ -249,6 +297,201 @@ test('a normal run starts on a key that it does not see, and a key ends it', asy
     assert.ok(rows[0].startsWith('┌') && rows[17].startsWith('└'), screen.text);
     assert.match(rows[16], /The average framerate was \d\d\.\d fps\./);
     assert.equal(screen.canvasShown, false, 'the end screen takes the picture\'s place');
+    // A visitor's run keeps the page's name, and the end screen offers another run.
+    assert.equal(await page.title(), 'Starwake');
+    assert.equal(await page.isVisible('#again'), true);
+    await page.click('#again');
+    await page.waitForFunction(
+        () => document.getElementById('prompt').textContent.includes('to start'));
+    assert.equal(await page.isVisible('#play'), true);
+    await page.close();
+});
+
+test('on a slow network the page shows the demo\'s still and how far it has loaded', async () => {
+    const page = await browser.newPage({viewport: {width: 1280, height: 800}});
+    const network = await page.context().newCDPSession(page);
+    await network.send('Network.enable');
+    // 400 kbit/s, as a poor mobile connection.
+    await network.send('Network.emulateNetworkConditions', {offline: false, latency: 150,
+        downloadThroughput: 400000 / 8, uploadThroughput: 400000 / 8});
+    await page.goto(`${origin}/`, {waitUntil: 'domcontentloaded'});
+    const loading = /^Loading: the program (\d+) of (\d+) kB, the sound banks (\d+) of (\d+) kB$/;
+    await page.waitForFunction((pattern) => {
+        const match = new RegExp(pattern).exec(document.getElementById('prompt').textContent);
+        return match && Number(match[1]) + Number(match[3]) > 0;
+    }, loading.source, {timeout: 30000});
+    const state = await page.evaluate(() => ({
+        prompt: document.getElementById('prompt').textContent,
+        progress: document.getElementById('progress').value,
+        poster: document.getElementById('poster').naturalWidth,
+        posterShown: document.getElementById('poster').getBoundingClientRect().width,
+        play: getComputedStyle(document.getElementById('play')).display !== 'none',
+        description: document.querySelector('meta[name="description"]')?.content,
+        preview: document.querySelector('meta[property="og:image"]')?.content,
+    }));
+    const [, program, programTotal, banks, banksTotal] = loading.exec(state.prompt).map(Number);
+    const sizeOf = (name) => readFileSync(join(site, name)).length;
+    assert.equal(programTotal, Math.ceil((sizeOf('starwake.js') + sizeOf('starwake.wasm')) / 1000));
+    assert.equal(banksTotal, Math.ceil(['bank0.gus', 'bank1.gus', 'bank2.gus']
+        .reduce((total, name) => total + sizeOf(name), 0) / 1000));
+    assert.ok(program < programTotal || banks < banksTotal, state.prompt);
+    assert.ok(state.progress > 0 && state.progress < 1, `progress ${state.progress}`);
+    assert.equal(state.poster, 320, 'the poster still has arrived');
+    assert.equal(state.posterShown, 960, 'the still at the picture\'s whole-number scale');
+    assert.ok(state.play, 'a play button');
+    assert.equal(await page.title(), 'Starwake');
+    assert.match(state.description, /real-time 3D space demo/);
+    const preview = await page.evaluate(async (name) => {
+        const response = await fetch(name);
+        const bytes = new DataView(await response.arrayBuffer());
+        return {type: response.headers.get('content-type'), width: bytes.getUint32(16),
+            height: bytes.getUint32(20)};
+    }, state.preview);
+    assert.deepEqual(preview, {type: 'image/png', width: 960, height: 720});
+
+    // Once everything is there it asks for the click, which then starts at once.
+    await network.send('Network.emulateNetworkConditions', {offline: false, latency: 0,
+        downloadThroughput: -1, uploadThroughput: -1});
+    await page.waitForFunction(
+        () => document.getElementById('prompt').textContent === 'Click or press a key to start',
+        null, {timeout: 60000});
+    assert.equal(await page.isVisible('#progress'), false);
+    await page.click('#play');
+    await page.waitForFunction(() => document.getElementById('cover').hidden, null,
+        {timeout: 5000});
+    await page.close();
+});
+
+test('the browser keeps its keys, and the controls work from the keyboard', async () => {
+    const page = await browser.newPage({viewport: {width: 1024, height: 768}});
+    await page.goto(`${origin}/`);
+    await page.waitForFunction(
+        () => document.getElementById('prompt').textContent.includes('to start'));
+    // Whether the page took each key: a listener after the page's own sees its verdict.
+    await page.evaluate(() => {
+        window.taken = {};
+        window.addEventListener('keydown', (event) => {
+            window.taken[event.code] = event.defaultPrevented;
+        });
+    });
+    const isRunning = () => page.evaluate(() => document.getElementById('cover').hidden);
+    for (const key of ['F5', 'F11', 'F12', 'Control+r', 'Tab']) {
+        await page.keyboard.press(key);
+    }
+    assert.equal(await isRunning(), false, 'a browser key started the demo');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'play');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('cover').hidden, null,
+        {timeout: 5000});
+    assert.ok(await page.getByRole('img', {name: /Starwake/}).isVisible(),
+        'the picture has a name');
+
+    for (const key of ['F5', 'F11', 'F12', 'Control+Shift+i', 'Tab']) {
+        await page.keyboard.press(key);
+    }
+    assert.equal(await page.evaluate(() => window.starwake.isFinished()), false,
+        'a browser key ended the demo');
+    const taken = await page.evaluate(() => window.taken);
+    for (const code of ['F5', 'F11', 'F12', 'KeyR', 'KeyI', 'Tab']) {
+        assert.equal(taken[code], false, `the page took ${code}`);
+    }
+    // Tab has reached the first control; the next Tab the fullscreen button, which Enter
+    // presses, and Esc only leaves fullscreen.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'scale');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'fullscreen');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.fullscreenElement !== null, null, {timeout: 5000});
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.fullscreenElement === null, null, {timeout: 5000});
+    await page.waitForTimeout(700);
+    assert.equal(await page.evaluate(() => window.starwake.isFinished()), false,
+        'Esc in fullscreen ended the demo');
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.starwake.isFinished(), null, {timeout: 20000});
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'again');
+    await page.close();
+});
+
+test('fit fills the height with whole blocks, blended only between them', async () => {
+    // 800 rows: 3.33 device pixels a page pixel, drawn as blocks of 4 and shrunk smoothly.
+    const page = await browser.newPage({viewport: {width: 1280, height: 800}});
+    await page.goto(`${origin}/`);
+    await page.waitForFunction(
+        () => document.getElementById('prompt').textContent.includes('to start'));
+    await page.click('#play');
+    // The first title picture holds still for seconds.
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('canvas'))
+        .display !== 'none' && window.starwake.frameIndices().some((i) => i !== 0), null,
+    {timeout: 20000});
+    const box = () => page.evaluate(() => {
+        const rect = document.getElementById('canvas').getBoundingClientRect();
+        return {width: rect.width, height: rect.height};
+    });
+    assert.deepEqual(await box(), {width: 960, height: 720}, 'whole numbers by default');
+    await page.click('#scale');
+    assert.equal(await page.getAttribute('#scale', 'aria-pressed'), 'true');
+    assert.match(await page.textContent('#hostline'), /^fit: 800 rows$/);
+    assert.ok(await page.isVisible('#hostline'));
+    const fitted = await box();
+    assert.deepEqual(fitted, {width: 1067, height: 800});
+
+    const {indices, palette} = await page.evaluate(() => ({
+        indices: Array.from(window.starwake.frameIndices()),
+        palette: Array.from(window.starwake.framePalette()),
+    }));
+    // The host line goes after a moment; it is over the picture, never in it.
+    await page.waitForFunction(() => document.getElementById('hostline').hidden, null,
+        {timeout: 5000});
+    // The buttons at the bottom right are over the picture too.
+    await page.evaluate(() => {
+        document.getElementById('controls').style.visibility = 'hidden';
+    });
+    const shot = await page.screenshot({clip: {x: 0, y: 0, width: 1280, height: 800}});
+    const {data, width} = decodeRgba(shot);
+    const left = (1280 - 1067) / 2;
+    const scaleX = 1067 / Width;
+    const scaleY = 800 / Height;
+    const level = (value) => ((value * 255 + 31) / 63) | 0;
+    // A screen pixel wholly inside one page pixel (with half a pixel to spare for where the
+    // browser puts the picture) is that pixel's colour; only those across an edge between two
+    // page pixels may be blended.
+    const within = (start, scale) => {
+        const first = Math.floor((start - 0.5) / scale);
+        return first === Math.floor((start + 1.5) / scale - 1e-9) ? first : -1;
+    };
+    let inside = 0;
+    let wrong = 0;
+    let first = '';
+    for (let y = 0; y < 800; ++y) {
+        const sy = within(y, scaleY);
+        for (let x = Math.ceil(left); sy >= 0 && x < left + 1067; ++x) {
+            const sx = within(x - left, scaleX);
+            if (sx < 0 || sx >= Width) {
+                continue;
+            }
+            ++inside;
+            const index = indices[sy * Width + sx];
+            const want = [0, 1, 2].map((c) => level(palette[3 * index + c]));
+            const got = [0, 1, 2].map((c) => data[4 * (y * width + x) + c]);
+            if (want.some((v, c) => Math.abs(v - got[c]) > 2) && wrong++ === 0) {
+                first = `(${x}, ${y}): want ${want}, got ${got}`;
+            }
+        }
+    }
+    assert.ok(inside > 0.1 * 1067 * 800, `only ${inside} pixels inside blocks`);
+    assert.equal(wrong, 0, `${wrong} of ${inside} pixels inside a block differ, the first ${first}`);
+    await page.close();
+});
+
+test('opened from the disk, the page says it must be served and how', async () => {
+    const page = await browser.newPage();
+    await page.goto(pathToFileURL(join(resolve(site), 'index.html')).href);
+    const notice = await page.textContent('#notice');
+    assert.match(notice, /must be served/);
+    assert.match(notice, /make web-run/);
+    assert.equal(await page.isVisible('#play'), false);
     await page.close();
 });
 

@@ -3,6 +3,7 @@
 #include "platform/clocks.h"
 #include "platform/headless/file_outputs.h"
 #include "platform/headless/inspect_outputs.h"
+#include "platform/headless/terminal_keys.h"
 #include "platform/headless/video_recorder.h"
 
 namespace platform {
@@ -32,6 +33,12 @@ std::unique_ptr<EmulatedPc> makeHeadlessPc(const HostOptions& options) {
     if (machine->isReady() && !options.recordVideo.empty()) {
         auto recorder = std::make_unique<VideoRecorder>(options, reports);
         static_cast<void>(recorder->prepare());
+        // A key typed in the recording's terminal ends it, as a key in the window would.
+        auto keyboard = std::make_unique<TerminalKeyboard>();
+        recorder->setKeysEndTheRun(keyboard->isActive());
+        if (keyboard->isActive()) {
+            machine->setScreen(std::move(keyboard));
+        }
         machine->addOutput(std::move(recorder));
     }
     if (!options.memoryLog.empty()) {

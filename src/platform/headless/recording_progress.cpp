@@ -41,10 +41,10 @@ void RecordingProgress::show(const RecordingState& state, Moment moment) {
     const std::uint64_t written = state.framesWritten;
     char line[160];
     if (state.framesExpected == 0) {
-        std::snprintf(line, sizeof line,
-                      "recording %s: %llu frames (%s of video); a key or Ctrl+C ends the demo",
-                      videoName_.c_str(), static_cast<unsigned long long>(written),
-                      minutesAndSeconds(state.videoSeconds).c_str());
+        std::snprintf(
+            line, sizeof line, "recording %s: %llu frames (%s of video); %s ends the demo",
+            videoName_.c_str(), static_cast<unsigned long long>(written),
+            minutesAndSeconds(state.videoSeconds).c_str(), keysEnd_ ? "a key or Ctrl+C" : "Ctrl+C");
     } else {
         const std::uint64_t total = std::max(state.framesExpected, written);
         const double perFrame = written == 0 ? 0.0 : wallSeconds / static_cast<double>(written);

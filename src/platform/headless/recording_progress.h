@@ -24,6 +24,8 @@ public:
 
     // The clock of the estimate starts now.
     void start();
+    // Whether a key on the terminal ends a run that would loop, besides Ctrl+C.
+    void setKeysEndTheRun(bool keysEnd) { keysEnd_ = keysEnd; }
     bool hasStarted() const { return started_; }
     // The line, if it is due. Once `Last` is shown the line is closed and nothing more is shown.
     enum class Moment { Update, Last };
@@ -38,6 +40,7 @@ private:
     bool closed_ = false;
     bool onTerminal_ = false;
     bool lineOpen_ = false;  // a line on the terminal waits to be written over
+    bool keysEnd_ = false;
     std::chrono::steady_clock::time_point wallStart_;
     std::chrono::steady_clock::time_point lastShown_;
 };

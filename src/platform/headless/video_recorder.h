@@ -77,6 +77,8 @@ public:
     // Starts the encoders at the pacing's frame rate; the timeline gives the length the
     // progress line expects. A failure is printed and fails the recording.
     void timelineKnown(const FramePacing& pacing, const Timeline& timeline) override;
+    // Whether a key on the terminal ends the run, as the progress line then says.
+    void setKeysEndTheRun(bool keysEnd) { progress_.setKeysEndTheRun(keysEnd); }
 
     // On: the progress line goes below the set-up messages. Off: the start-up video mode is
     // back and the console is about to print the end screen, so the progress line is closed

@@ -1,11 +1,14 @@
 #include "platform/sdl/sdl_audio.h"
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/pacing.h"
 
@@ -14,9 +17,73 @@ namespace {
 
 constexpr int AudioBufferFrames = 512;  // about 12 ms at 44100 Hz
 
+// The libraries under SDL write their complaints straight to stderr (ALSA's eight "ALSA lib
+// ..." lines on a machine without a sound card, before our own line says the same). Unless
+// --verbose, stderr points at /dev/null while SDL looks for and opens the device; only the
+// main thread writes then, before the audio thread starts.
+class QuietLibraries {
+public:
+    explicit QuietLibraries(const HostOptions& options) {
+        if (options.verbose) {
+            return;
+        }
+        std::fflush(stderr);
+        saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ < 0 || null < 0 || dup2(null, STDERR_FILENO) < 0) {
+            restore();
+        }
+        if (null >= 0) {
+            ::close(null);
+        }
+    }
+    ~QuietLibraries() { restore(); }
+    QuietLibraries(const QuietLibraries&) = delete;
+    QuietLibraries& operator=(const QuietLibraries&) = delete;
+
+    // stderr as it was, for our own line.
+    void restore() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+
+private:
+    int saved_ = -1;
+};
+
+void sayNoSoundOutput(const char* reason) {
+    std::fprintf(stderr,
+                 "starwake: the host has no sound output (%s); the demo runs silent, as on a PC "
+                 "without its sound card\n",
+                 reason);
+}
+
+// The output devices' names; empty when audio cannot start (with the reason in `error`).
+std::vector<std::string> outputDeviceNames(const HostOptions& options, std::string& error) {
+    std::vector<std::string> names;
+    const QuietLibraries quiet(options);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = SDL_GetError();
+        return names;
+    }
+    const int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i) {
+        if (const char* name = SDL_GetAudioDeviceName(i, 0); name != nullptr) {
+            names.emplace_back(name);
+        }
+    }
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return names;
+}
+
 }  // namespace
 
 SdlAudio::~SdlAudio() {
+    const QuietLibraries quiet(options_);
     close();
     if (isInitialised_) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -40,9 +107,12 @@ void SdlAudio::callback(void* user, Uint8* stream, int length) {
 }
 
 bool SdlAudio::open(AudioSource& card) {
+    QuietLibraries quiet(options_);
     if (!isInitialised_) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            SDL_Log("starwake: no audio: %s", SDL_GetError());
+            const std::string reason = SDL_GetError();
+            quiet.restore();
+            sayNoSoundOutput(reason.c_str());
             return false;
         }
         isInitialised_ = true;
@@ -61,7 +131,9 @@ bool SdlAudio::open(AudioSource& card) {
         SDL_OpenAudioDevice(options_.audioDevice.empty() ? nullptr : options_.audioDevice.c_str(),
                             0, &wanted, &obtained, 0);
     if (device_ == 0) {
-        SDL_Log("starwake: no audio device: %s", SDL_GetError());
+        const std::string reason = SDL_GetError();
+        quiet.restore();
+        sayNoSoundOutput(reason.c_str());
         return false;
     }
     card_ = &card;
@@ -151,27 +223,42 @@ bool hasAudioDevice(const HostOptions& options) {
     if (options.audioDevice.empty() || options.noSound) {
         return true;
     }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "starwake: no audio: %s\n", SDL_GetError());
+    std::string error;
+    const std::vector<std::string> names = outputDeviceNames(options, error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "starwake: no audio: %s\n", error.c_str());
         return false;
     }
-    const int count = SDL_GetNumAudioDevices(0);
-    std::string names;
-    bool isThere = false;
-    for (int i = 0; i < count && !isThere; ++i) {
-        const char* name = SDL_GetAudioDeviceName(i, 0);
-        if (name == nullptr) {
-            continue;
+    std::string listed;
+    for (const std::string& name : names) {
+        if (name == options.audioDevice) {
+            return true;
         }
-        isThere = options.audioDevice == name;
-        names += std::string(names.empty() ? "" : ", ") + "\"" + name + "\"";
+        listed += (listed.empty() ? "\"" : ", \"") + name + "\"";
     }
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    if (!isThere) {
-        std::fprintf(stderr, "starwake: no audio device is called \"%s\"; there are: %s\n",
-                     options.audioDevice.c_str(), names.empty() ? "none" : names.c_str());
+    std::fprintf(stderr,
+                 "starwake: no audio device is called \"%s\"; there are: %s (--audio-device "
+                 "list prints them)\n",
+                 options.audioDevice.c_str(), listed.empty() ? "none" : listed.c_str());
+    return false;
+}
+
+int listAudioDevices(const HostOptions& options) {
+    std::string error;
+    const std::vector<std::string> names = outputDeviceNames(options, error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "starwake: no audio: %s\n", error.c_str());
+        return 1;
     }
-    return isThere;
+    if (names.empty()) {
+        std::fprintf(stderr, "starwake: the host has no sound output devices (audio driver %s)\n",
+                     SDL_GetCurrentAudioDriver() != nullptr ? SDL_GetCurrentAudioDriver() : "none");
+        return 0;
+    }
+    for (const std::string& name : names) {
+        std::printf("%s\n", name.c_str());
+    }
+    return 0;
 }
 
 }  // namespace platform

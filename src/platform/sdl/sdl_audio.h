@@ -55,5 +55,7 @@ private:
 // --audio-device: false, with the names there are on stderr, when no output device has that
 // name.
 [[nodiscard]] bool hasAudioDevice(const HostOptions& options);
+// --audio-device list: the output devices' names on stdout, one a line; the exit status.
+int listAudioDevices(const HostOptions& options);
 
 }  // namespace platform

@@ -127,6 +127,9 @@ HostEvent hostEventOf(const SDL_Event& event, bool isPaused) {
     if (isAlt && key.scancode == SDL_SCANCODE_S) {
         return {isRepeat ? Kind::None : Kind::Screenshot};
     }
+    if (isAlt && key.scancode == SDL_SCANCODE_F) {
+        return {isRepeat ? Kind::None : Kind::Fit};
+    }
     if (isAlt && key.scancode >= SDL_SCANCODE_1 && key.scancode <= SDL_SCANCODE_8) {
         HostEvent chosen{Kind::View};
         chosen.number = key.scancode - SDL_SCANCODE_1 + 1;

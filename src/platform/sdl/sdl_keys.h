@@ -1,4 +1,4 @@
-// What the window's events mean: the host's own keys (Alt+Enter, Alt+S, Pause and Alt+P, and
+// What the window's events mean: the host's own keys (Alt+Enter, Alt+S, Alt+F, Pause and Alt+P, and
 // while paused the moves through the run), a key for the BIOS buffer, or a close. Keys that a
 // PC BIOS keeps to itself mean nothing.
 #pragma once
@@ -24,6 +24,7 @@ struct HostEvent {
         ViewStep,   // Alt+Up and Alt+Down: `number` is +1 or -1 (10 with Shift)
         MuteVoice,  // Alt+M: the voice panel's voice in or out of the sound
         SoloVoice,  // Alt+O: that voice alone, or every voice again
+        Fit,        // Alt+F: whole numbers or fit
     };
     Kind kind = Kind::None;
     std::uint16_t biosKey = 0;  // Kind::BiosKey: scan code in the high byte, character in the low

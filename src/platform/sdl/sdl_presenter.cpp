@@ -3,13 +3,25 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
 
+#include "data/embedded.h"
+
 namespace platform {
 namespace {
+
+// The host line in the demo's own 4x5 font (the characters 32 to 95, five row bytes each,
+// bit p = column p), one page pixel from the top left corner of the picture.
+constexpr int GlyphColumns = 4;
+constexpr int GlyphRows = 5;
+constexpr int HostLineMargin = 2;
+constexpr int HostLinePadding = 2;
+constexpr int LongestHostLine =
+    (ScreenWidth - 2 * HostLineMargin - 2 * HostLinePadding) / (GlyphColumns + 1);
 
 // True when the renderer is OpenGL drawn by one of Mesa's software rasterisers, as an X server
 // without a screen offers. Scaling the picture up through them costs a few milliseconds of the
@@ -119,6 +131,9 @@ SdlPresenter::~SdlPresenter() {
     if (isAbandoned_) {
         return;
     }
+    if (blocks_ != nullptr) {
+        SDL_DestroyTexture(blocks_);
+    }
     if (texture_ != nullptr) {
         SDL_DestroyTexture(texture_);
     }
@@ -127,10 +142,41 @@ SdlPresenter::~SdlPresenter() {
     }
 }
 
-void SdlPresenter::present(const ShownFrame& frame, const ExploreLinePixels* line) {
+void SdlPresenter::layOutHostLine(std::string_view line, int firstRow) {
+    rects_.clear();
+    if (line.empty()) {
+        return;
+    }
+    line = line.substr(0, LongestHostLine);
+    const std::span<const std::uint8_t> font = data::embeddedFile("font.bin");
+    const int width = static_cast<int>(line.size()) * (GlyphColumns + 1) - 1;
+    rects_.push_back({HostLineMargin, firstRow + HostLineMargin, width + 2 * HostLinePadding,
+                      GlyphRows + 2 * HostLinePadding, false});
+    int x = HostLineMargin + HostLinePadding;
+    for (const char c : line) {
+        // The font has capitals only.
+        const int code = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : static_cast<unsigned char>(c);
+        const std::size_t glyph = code >= 32 && code < 96 ? static_cast<std::size_t>(code - 32) : 0;
+        for (int row = 0; row < GlyphRows; ++row) {
+            const std::size_t at = glyph * GlyphRows + static_cast<std::size_t>(row);
+            const std::uint8_t bits = at < font.size() ? font[at] : 0;
+            for (int column = 0; column < GlyphColumns; ++column) {
+                if ((bits >> column & 1) != 0) {
+                    rects_.push_back({x + column, firstRow + HostLineMargin + HostLinePadding + row,
+                                      1, 1, true});
+                }
+            }
+        }
+        x += GlyphColumns + 1;
+    }
+}
+
+void SdlPresenter::present(const ShownFrame& frame, const ExploreLinePixels* line,
+                           std::string_view hostLine) {
     if (frame.pixels.size() < static_cast<std::size_t>(ScreenPixels)) {
         return;
     }
+    layOutHostLine(hostLine, line != nullptr ? ExploreLineRows : 0);
     if (drawsIntoSurface_) {
         presentIntoSurface(frame, line);
     } else {
@@ -230,12 +276,137 @@ void SdlPresenter::presentThroughRenderer(const ShownFrame& frame, const Explore
         }
     }
     SDL_UnlockTexture(texture_);
+    // Fitted: the page goes into a texture at the next whole number up (each pixel a solid
+    // block) and that is shrunk smoothly into the window, so only the blocks' edges blend.
+    int outputWidth = 0, outputHeight = 0;
+    SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+    const double fits = std::min(static_cast<double>(outputWidth) / ScreenWidth,
+                                 static_cast<double>(outputHeight) / ScreenHeight);
+    const bool isFitting = isFitted_ && fits > std::floor(fits) + 1e-9 && fits > 1 &&
+                           SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+    setLogicalSize(!isFitting);
+    double pixel = 1;  // window pixels a page pixel, for the host line
+    SDL_Rect picture{0, 0, ScreenWidth, ScreenHeight};
+    if (isFitting) {
+        const int scale = static_cast<int>(std::ceil(fits));
+        if (blocks_ == nullptr || blockScale_ != scale) {
+            if (blocks_ != nullptr) {
+                SDL_DestroyTexture(blocks_);
+            }
+            blocks_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                  ScreenWidth * scale, ScreenHeight * scale);
+            blockScale_ = scale;
+            if (blocks_ != nullptr) {
+                SDL_SetTextureScaleMode(blocks_, SDL_ScaleModeLinear);
+            }
+        }
+        if (blocks_ == nullptr) {
+            SDL_Log("starwake: cannot make the fitted picture's texture: %s", SDL_GetError());
+            isFitted_ = false;
+            return;
+        }
+        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+        SDL_SetRenderTarget(renderer_, blocks_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        picture.w = static_cast<int>(std::lround(ScreenWidth * fits));
+        picture.h = static_cast<int>(std::lround(ScreenHeight * fits));
+        picture.x = (outputWidth - picture.w) / 2;
+        picture.y = (outputHeight - picture.h) / 2;
+        pixel = fits;
+    }
+    pictureHeight_ =
+        isFitting ? picture.h : ScreenHeight * std::max(1, static_cast<int>(std::floor(fits)));
     if (SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255) != 0 || SDL_RenderClear(renderer_) != 0 ||
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr) != 0) {
+        SDL_RenderCopy(renderer_, isFitting ? blocks_ : texture_, nullptr,
+                       isFitting ? &picture : nullptr) != 0) {
         SDL_Log("starwake: cannot draw the window: %s", SDL_GetError());
         return;
     }
+    // Whole numbers: the renderer's logical size is the page's, a page pixel a rectangle of
+    // 1x1. Fitted: window pixels from the picture's corner.
+    for (const PageRect& rect : rects_) {
+        const SDL_Rect at{picture.x + static_cast<int>(std::lround(rect.x * pixel)),
+                          picture.y + static_cast<int>(std::lround(rect.y * pixel)),
+                          static_cast<int>(std::lround(rect.width * pixel)),
+                          static_cast<int>(std::lround(rect.height * pixel))};
+        SDL_SetRenderDrawColor(renderer_, rect.isLit ? 255 : 0, rect.isLit ? 255 : 0,
+                               rect.isLit ? 255 : 0, 255);
+        SDL_RenderFillRect(renderer_, &at);
+    }
     SDL_RenderPresent(renderer_);
+}
+
+void SdlPresenter::setLogicalSize(bool isLogical) {
+    if (isLogical == isLogical_) {
+        return;
+    }
+    isLogical_ = isLogical;
+    if (SDL_RenderSetLogicalSize(renderer_, isLogical ? ScreenWidth : 0,
+                                 isLogical ? ScreenHeight : 0) != 0 ||
+        SDL_RenderSetIntegerScale(renderer_, isLogical ? SDL_TRUE : SDL_FALSE) != 0) {
+        SDL_Log("starwake: cannot change the picture's scaling: %s", SDL_GetError());
+    }
+}
+
+void SdlPresenter::drawFitted(const ShownFrame& frame, const ExploreLinePixels* line,
+                              const SDL_PixelFormat* format, int left, int top, int width,
+                              int height, std::uint32_t* pixels, int pitch) {
+    const Colours widened = widenPalette(frame.palette);
+    std::uint32_t colours[PaletteEntries];
+    for (int i = 0; i < PaletteEntries; ++i) {
+        const Rgb8 colour = widened[static_cast<std::size_t>(i)];
+        colours[i] = SDL_MapRGB(format, colour.red, colour.green, colour.blue);
+    }
+    std::uint32_t rowColours[ScreenWidth];
+    fitSteps(ScreenWidth, width, columns_);
+    fitSteps(ScreenHeight, height, rows_);
+    expanded_.resize(static_cast<std::size_t>(width) * ScreenHeight);
+    // Every page row once across the picture's width, then each window row is one of them or
+    // a blend of two.
+    for (int y = 0; y < ScreenHeight; ++y) {
+        const std::uint8_t* source = frame.pixels.data() + y * ScreenWidth;
+        for (int x = 0; x < ScreenWidth; ++x) {
+            rowColours[x] = colours[source[x]];
+        }
+        if (line != nullptr && y < ExploreLineRows) {
+            for (int x = 0; x < ScreenWidth; ++x) {
+                const Rgb8 colour = widened[source[x]];
+                const std::uint32_t blended =
+                    blendOver(0xFF000000u | std::uint32_t{colour.red} << 16 |
+                                  std::uint32_t{colour.green} << 8 | colour.blue,
+                              (*line)[static_cast<std::size_t>(y * ScreenWidth + x)]);
+                rowColours[x] =
+                    SDL_MapRGB(format, static_cast<Uint8>(blended >> 16),
+                               static_cast<Uint8>(blended >> 8), static_cast<Uint8>(blended));
+            }
+        }
+        std::uint32_t* row = expanded_.data() + static_cast<std::ptrdiff_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const FitStep step = columns_[static_cast<std::size_t>(x)];
+            const std::uint32_t colour = rowColours[step.source];
+            row[x] = step.nextShare == 0
+                         ? colour
+                         : blendColours(colour, rowColours[step.source + 1], step.nextShare);
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        const FitStep step = rows_[static_cast<std::size_t>(y)];
+        auto* out = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(pixels) +
+                                                     static_cast<std::ptrdiff_t>(top + y) * pitch) +
+                    left;
+        const std::uint32_t* upper =
+            expanded_.data() + static_cast<std::ptrdiff_t>(step.source) * width;
+        if (step.nextShare == 0) {
+            std::memcpy(out, upper, static_cast<std::size_t>(width) * sizeof(std::uint32_t));
+            continue;
+        }
+        const std::uint32_t* lower = upper + width;
+        for (int x = 0; x < width; ++x) {
+            out[x] = blendColours(upper[x], lower[x], step.nextShare);
+        }
+    }
 }
 
 void SdlPresenter::presentIntoSurface(const ShownFrame& frame, const ExploreLinePixels* line) {
@@ -253,16 +424,25 @@ void SdlPresenter::presentIntoSurface(const ShownFrame& frame, const ExploreLine
     }
     const std::uint8_t* pixels = frame.pixels.data();
     // Whole-number scaling, centred between black bars: where SDL's renderer puts the picture
-    // with a logical size and integer scale. A window smaller than the page cuts it.
+    // with a logical size and integer scale. A window smaller than the page cuts it. Fitted,
+    // as large as the window allows.
     const int scale = std::max(1, std::min(surface->w / ScreenWidth, surface->h / ScreenHeight));
-    const int left = (surface->w - ScreenWidth * scale) / 2;
-    const int top = (surface->h - ScreenHeight * scale) / 2;
-    const int right = left + ScreenWidth * scale;
-    const int bottom = top + ScreenHeight * scale;
+    const double fits = std::min(static_cast<double>(surface->w) / ScreenWidth,
+                                 static_cast<double>(surface->h) / ScreenHeight);
+    const bool isFitting = isFitted_ && fits > scale + 1e-9 && fits > 1;
+    const int pictureWidth =
+        isFitting ? static_cast<int>(std::lround(ScreenWidth * fits)) : ScreenWidth * scale;
+    const int pictureHeight =
+        isFitting ? static_cast<int>(std::lround(ScreenHeight * fits)) : ScreenHeight * scale;
+    pictureHeight_ = pictureHeight;
+    const int left = (surface->w - pictureWidth) / 2;
+    const int top = (surface->h - pictureHeight) / 2;
+    const int right = left + pictureWidth;
+    const int bottom = top + pictureHeight;
     const SDL_Rect bars[] = {{0, 0, surface->w, top},
                              {0, bottom, surface->w, surface->h - bottom},
-                             {0, top, left, ScreenHeight * scale},
-                             {right, top, surface->w - right, ScreenHeight * scale}};
+                             {0, top, left, pictureHeight},
+                             {right, top, surface->w - right, pictureHeight}};
     for (const SDL_Rect& bar : bars) {
         if (SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 0, 0, 0)) != 0) {
             SDL_Log("starwake: cannot clear the window's borders: %s", SDL_GetError());
@@ -278,12 +458,16 @@ void SdlPresenter::presentIntoSurface(const ShownFrame& frame, const ExploreLine
                                              static_cast<std::ptrdiff_t>(y) * surface->pitch),
             static_cast<std::size_t>(surface->w));
     };
+    if (isFitting) {
+        drawFitted(frame, line, surface->format, left, top, pictureWidth, pictureHeight,
+                   static_cast<std::uint32_t*>(surface->pixels), surface->pitch);
+    }
     const int firstRow = std::max(0, top);
     const int firstColumn = std::max(0, left);
     const int columns = std::min(surface->w, right) - firstColumn;
     // Invariant: the page's row (y - top) / scale is already in the window's row y - 1 unless
     // y starts that page row's band of `scale` rows (or the visible part).
-    for (int y = firstRow; y < std::min(surface->h, bottom); ++y) {
+    for (int y = firstRow; !isFitting && y < std::min(surface->h, bottom); ++y) {
         if (y == firstRow || (y - top) % scale == 0) {
             const int pageRow = (y - top) / scale;
             expandRow(pixels + pageRow * ScreenWidth, colours, scale, left, rowAt(y));
@@ -298,6 +482,15 @@ void SdlPresenter::presentIntoSurface(const ShownFrame& frame, const ExploreLine
     }
     if (SDL_MUSTLOCK(surface)) {
         SDL_UnlockSurface(surface);
+    }
+    const double pixel = static_cast<double>(pictureHeight) / ScreenHeight;
+    for (const PageRect& rect : rects_) {
+        const SDL_Rect at{left + static_cast<int>(std::lround(rect.x * pixel)),
+                          top + static_cast<int>(std::lround(rect.y * pixel)),
+                          static_cast<int>(std::lround(rect.width * pixel)),
+                          static_cast<int>(std::lround(rect.height * pixel))};
+        const std::uint8_t level = rect.isLit ? 255 : 0;
+        SDL_FillRect(surface, &at, SDL_MapRGB(surface->format, level, level, level));
     }
     if (SDL_UpdateWindowSurface(window_) != 0) {
         SDL_Log("starwake: cannot show the window's pixels: %s", SDL_GetError());

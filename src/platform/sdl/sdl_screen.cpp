@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "data/embedded.h"
+#include "platform/pictures_folder.h"
 #include "platform/png_file.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/x11_probe.h"
@@ -15,11 +16,30 @@ namespace {
 
 // The 320x240 mode scans at 60 frames a second; the window shows a page at that rate.
 constexpr std::int64_t RefreshNs = NsPerSecond / 60;
+// How long a host line stays over the picture.
+constexpr std::int64_t HostLineNs = 2 * NsPerSecond;
 
 }  // namespace
 
+SdlScreen::SdlScreen(const HostOptions& options)
+    : window_(options),
+      view_(options.view),
+      screenshotFolder_(options.screenshotDirectory.empty() ? defaultScreenshotFolder()
+                                                            : options.screenshotDirectory),
+      isFittedAtStart_(options.isFitted) {}
+
 bool SdlScreen::create(std::string& error) {
-    return window_.create(error) && presenter_.create(window_.handle(), error);
+    if (!window_.create(error) || !presenter_.create(window_.handle(), error)) {
+        return false;
+    }
+    presenter_.setFitted(isFittedAtStart_);
+    return true;
+}
+
+void SdlScreen::say(std::string line) {
+    hostLine_ = std::move(line);
+    hostLineEndNs_ = hostNs() + HostLineNs;
+    nextRefreshNs_ = 0;
 }
 
 SdlScreen::~SdlScreen() {
@@ -69,8 +89,13 @@ void SdlScreen::service(HostInput& input, const ScreenView& view) {
     if (view.isPaused != wasPaused_) {
         wasPaused_ = view.isPaused;
         window_.updateTitle(view, true);
+        // Paused, the line stays; going on, it goes.
+        say(view.isPaused ? "paused" : "");
     }
     if (isRefreshDue) {
+        if (now >= hostLineEndNs_) {
+            hostLine_ = view.isPaused ? "paused" : "";
+        }
         if (view.isDisplayOn && view.video != nullptr) {
             const bool hasLine = view.isPaused && view.timeline != nullptr && view.shownFrame != 0;
             if (hasLine) {
@@ -81,7 +106,7 @@ void SdlScreen::service(HostInput& input, const ScreenView& view) {
                 view.views->drawView(view_, *viewPixels_, caption_);
                 presenter_.present(*viewPixels_);
             } else {
-                presenter_.present(view.video->shownFrame(), hasLine ? &line_ : nullptr);
+                presenter_.present(view.video->shownFrame(), hasLine ? &line_ : nullptr, hostLine_);
             }
         }
         nextRefreshNs_ = std::max(nextRefreshNs_ + RefreshNs, now);
@@ -112,8 +137,18 @@ void SdlScreen::handle(const SDL_Event& event, HostInput& input, const ScreenVie
             break;
         case HostEvent::Kind::Screenshot:
             if (view.video != nullptr) {
-                saveScreenshot(view.video->shownFrame());
+                const auto saved = saveScreenshot(view.video->shownFrame(), screenshotFolder_);
+                say(saved ? "saved " + *saved : "cannot save the screenshot");
             }
+            break;
+        case HostEvent::Kind::Fit:
+            presenter_.setFitted(!presenter_.isFitted());
+            if (view.isDisplayOn && view.video != nullptr) {
+                presenter_.present(view.video->shownFrame(), nullptr, "");
+            }
+            say(presenter_.isFitted()
+                    ? "fit: " + std::to_string(presenter_.pictureHeight()) + " rows"
+                    : "scale " + std::to_string(presenter_.pictureHeight() / ScreenHeight));
             break;
         case HostEvent::Kind::View:
         case HostEvent::Kind::ViewStep:

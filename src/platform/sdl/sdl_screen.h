@@ -19,7 +19,7 @@ namespace platform {
 
 class SdlScreen final : public Screen {
 public:
-    explicit SdlScreen(const HostOptions& options) : window_(options), view_(options.view) {}
+    explicit SdlScreen(const HostOptions& options);
     ~SdlScreen() override;
 
     // The hidden window and its way of presenting; false with the reason in `error`.
@@ -33,6 +33,8 @@ private:
     // Host time since start, which runs on while the machine stands still.
     std::int64_t hostNs() const;
     void handle(const SDL_Event& event, HostInput& input, const ScreenView& view);
+    // A line over the picture for a moment.
+    void say(std::string line);
     // The views' and the voice panel's keys.
     void lookInside(const HostEvent& host, HostInput& input, const ScreenView& view);
 
@@ -47,6 +49,10 @@ private:
     std::string caption_;
     bool hasToldPanel_ = false;
     ExploreLinePixels line_{};  // the paused run's read-out, drawn at each refresh
+    const std::string screenshotFolder_;
+    const bool isFittedAtStart_;  // --scale fit
+    std::string hostLine_;        // shown until hostLineEndNs_, or while paused: "paused"
+    std::int64_t hostLineEndNs_ = 0;
 };
 
 }  // namespace platform

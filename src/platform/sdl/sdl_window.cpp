@@ -41,8 +41,18 @@ bool SdlWindow::create(std::string& error) {
     }
     const int displays = SDL_GetNumVideoDisplays();
     if (options_.display >= displays) {
-        error = "there is no display " + std::to_string(options_.display) + " (" +
-                std::to_string(displays) + " found)";
+        error = "there is no display " + std::to_string(options_.display) + "; --display takes ";
+        for (int i = 0; i < displays; ++i) {
+            SDL_Rect bounds{0, 0, 0, 0};
+            SDL_GetDisplayBounds(i, &bounds);
+            const char* name = SDL_GetDisplayName(i);
+            error += (i == 0              ? ""
+                      : i + 1 == displays ? " or "
+                                          : ", ") +
+                     std::to_string(i) + " (" + std::to_string(bounds.w) + "x" +
+                     std::to_string(bounds.h) +
+                     (name != nullptr ? std::string(", ") + name : std::string()) + ")";
+        }
         return false;
     }
     const int position = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(options_.display));
@@ -79,8 +89,9 @@ bool SdlWindow::isGone() const {
 void SdlWindow::show() {
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
-    // The decorations are known once the window manager has framed the window.
-    for (int wait = 0; wait < 20 && usesDesktopFullscreen_; ++wait) {
+    // The decorations are known once the window manager has framed the window, which on a
+    // busy machine takes a while: up to 300 ms.
+    for (int wait = 0; wait < 60 && usesDesktopFullscreen_; ++wait) {
         SDL_PumpEvents();
         int top = 0;
         if (SDL_GetWindowBordersSize(window_, &top, nullptr, nullptr, nullptr) == 0 && top > 0) {
@@ -116,13 +127,16 @@ void SdlWindow::fit(bool isShown) {
                      *options_.scale, usable.w, usable.h, scale);
         hasNotedScale_ = true;
     }
-    if (scale == scale_ && isShown) {
-        return;
-    }
     scale_ = scale;
-    SDL_SetWindowSize(window_, ScreenWidth * scale, ScreenHeight * scale);
-    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(monitor),
-                          SDL_WINDOWPOS_CENTERED_DISPLAY(monitor));
+    const int width = ScreenWidth * scale;
+    const int height = ScreenHeight * scale;
+    SDL_SetWindowSize(window_, width, height);
+    // Centred by hand, frame included: SDL centres a window by the size it knew before, which
+    // for a window not shown yet is the size it was made with, so an enlarged one would hang
+    // off the bottom and the right of the display.
+    const int x = usable.x + left + std::max(0, usable.w - left - right - width) / 2;
+    const int y = usable.y + top + std::max(0, usable.h - top - bottom - height) / 2;
+    SDL_SetWindowPosition(window_, x, y);
 }
 
 void SdlWindow::toggleFullscreen() {
