@@ -2,59 +2,100 @@
 
 namespace platform {
 
-std::int64_t RealClock::nowNs() const {
-    if (isVirtual_.load(std::memory_order_acquire)) {
-        return virtualNs_.load(std::memory_order_acquire);
+std::int64_t RealClock::timeAt(std::int64_t host) const {
+    const std::int64_t machine = anchorMachineNs_.load(std::memory_order_acquire);
+    if (isPaused_.load(std::memory_order_acquire) || isVirtual_.load(std::memory_order_acquire)) {
+        return machine;
     }
-    // Standing still: the moment the pause began.
-    const std::int64_t pausedAt = pauseStartNs_.load(std::memory_order_acquire);
-    const std::int64_t host = pausedAt >= 0 ? pausedAt : hostNs();
-    return host - pausedNs_.load(std::memory_order_acquire);
+    const std::int64_t elapsed = host - anchorHostNs_.load(std::memory_order_acquire);
+    const int speed = speedLog2_.load(std::memory_order_acquire);
+    return machine + (speed >= 0 ? elapsed << speed : elapsed >> -speed);
+}
+
+std::int64_t RealClock::nowNs() const {
+    while (true) {
+        const std::uint32_t before = sequence_.load(std::memory_order_acquire);
+        if (before % 2 != 0) {
+            continue;
+        }
+        // The fields' acquiring loads keep the second read of the count after them.
+        const std::int64_t now = timeAt(hostNs());
+        if (sequence_.load(std::memory_order_acquire) == before) {
+            return now;
+        }
+    }
+}
+
+void RealClock::reanchor(std::int64_t machineNs) {
+    anchorMachineNs_.store(machineNs, std::memory_order_release);
+    anchorHostNs_.store(hostNs(), std::memory_order_release);
+}
+
+namespace {
+
+// The writer's side of the clock's sequence count: odd while the fields change.
+class Writing {
+public:
+    // The fields' releasing stores stay after the first count and before the second.
+    explicit Writing(std::atomic<std::uint32_t>& sequence) : sequence_(sequence) {
+        sequence_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    ~Writing() { sequence_.fetch_add(1, std::memory_order_release); }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+
+private:
+    std::atomic<std::uint32_t>& sequence_;
+};
+
+}  // namespace
+
+void RealClock::moveTo(std::int64_t ns) {
+    if (isVirtual_.load(std::memory_order_relaxed) &&
+        ns > anchorMachineNs_.load(std::memory_order_relaxed)) {
+        const Writing writing(sequence_);
+        anchorMachineNs_.store(ns, std::memory_order_release);
+    }
 }
 
 void RealClock::pause() {
-    if (pauseStartNs_.load(std::memory_order_relaxed) < 0) {
-        pauseStartNs_.store(hostNs(), std::memory_order_release);
+    if (!isPaused_.load(std::memory_order_relaxed)) {
+        const std::int64_t now = nowNs();
+        const Writing writing(sequence_);
+        reanchor(now);
+        isPaused_.store(true, std::memory_order_release);
     }
 }
 
 void RealClock::resume() {
-    const std::int64_t pausedAt = pauseStartNs_.load(std::memory_order_relaxed);
-    if (pausedAt >= 0) {
-        pausedNs_.fetch_add(hostNs() - pausedAt, std::memory_order_release);
-        pauseStartNs_.store(-1, std::memory_order_release);
+    if (isPaused_.load(std::memory_order_relaxed)) {
+        const Writing writing(sequence_);
+        reanchor(anchorMachineNs_.load(std::memory_order_relaxed));
+        isPaused_.store(false, std::memory_order_release);
     }
 }
 
-void RealClock::moveTo(std::int64_t ns) {
-    if (isVirtual_.load(std::memory_order_relaxed) &&
-        ns > virtualNs_.load(std::memory_order_relaxed)) {
-        virtualNs_.store(ns, std::memory_order_release);
-    }
+void RealClock::setTo(std::int64_t ns) {
+    const Writing writing(sequence_);
+    reanchor(ns);
 }
 
 void RealClock::setVirtual(bool isVirtual) {
     if (isVirtual == isVirtual_.load(std::memory_order_relaxed)) {
         return;
     }
-    if (isVirtual) {
-        virtualNs_.store(nowNs(), std::memory_order_release);
-        isVirtual_.store(true, std::memory_order_release);
-    } else {
-        // The host's time runs on from the time reached.
-        isVirtual_.store(false, std::memory_order_release);
-        setTo(virtualNs_.load(std::memory_order_relaxed));
-    }
+    // Either way the time goes on from the time reached.
+    const std::int64_t now = nowNs();
+    const Writing writing(sequence_);
+    reanchor(now);
+    isVirtual_.store(isVirtual, std::memory_order_release);
 }
 
-void RealClock::setTo(std::int64_t ns) {
-    if (isVirtual_.load(std::memory_order_relaxed)) {
-        virtualNs_.store(ns, std::memory_order_release);
-        return;
-    }
-    const std::int64_t pausedAt = pauseStartNs_.load(std::memory_order_relaxed);
-    const std::int64_t host = pausedAt >= 0 ? pausedAt : hostNs();
-    pausedNs_.store(host - ns, std::memory_order_release);
+void RealClock::setSpeed(int speedLog2) {
+    const std::int64_t now = nowNs();
+    const Writing writing(sequence_);
+    reanchor(now);
+    speedLog2_.store(speedLog2, std::memory_order_release);
 }
 
 std::int64_t WallClock::hostNs() const {

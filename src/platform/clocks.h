@@ -24,7 +24,8 @@ private:
     std::int64_t nowNs_ = 0;
 };
 
-// A host clock without the time spent paused.
+// A host clock without the time spent paused, at a speed of its own, and able to run as a
+// virtual clock for a while.
 class RealClock : public Clock {
 public:
     std::int64_t nowNs() const override;
@@ -34,17 +35,28 @@ public:
     void setTo(std::int64_t ns) override;
     void setVirtual(bool isVirtual) override;
     bool isVirtual() const override { return isVirtual_.load(std::memory_order_acquire); }
+    void setSpeed(int speedLog2) override;
+    int speed() const override { return speedLog2_.load(std::memory_order_acquire); }
 
 protected:
     // The host's clock in nanoseconds since start.
     virtual std::int64_t hostNs() const = 0;
 
 private:
-    // Written by the main thread only; read by any.
-    std::atomic<std::int64_t> pausedNs_{0};  // host time spent paused so far
-    std::atomic<std::int64_t> pauseStartNs_{-1};
+    // The time now from the anchor: the machine time at the anchor's host time, and from there
+    // the host's time at the speed, unless paused or virtual.
+    std::int64_t timeAt(std::int64_t host) const;
+    // A new anchor at the time now, so that what follows changes nothing up to now.
+    void reanchor(std::int64_t machineNs);
+
+    // Written by the main thread only, read by any (the audio device's thread): a reader
+    // takes the fields between two equal even counts.
+    std::atomic<std::uint32_t> sequence_{0};
+    std::atomic<std::int64_t> anchorMachineNs_{0};
+    std::atomic<std::int64_t> anchorHostNs_{0};
+    std::atomic<int> speedLog2_{0};
+    std::atomic<bool> isPaused_{false};
     std::atomic<bool> isVirtual_{false};
-    std::atomic<std::int64_t> virtualNs_{0};  // the time while running as a virtual clock
 };
 
 // The host's steady clock.

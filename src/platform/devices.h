@@ -37,6 +37,10 @@ public:
     // target, which take their nominal time as in a straight run) and then run on from the
     // time it reached.
     virtual void setVirtual(bool isVirtual) { static_cast<void>(isVirtual); }
+    // The speed a real clock runs at against the host's: 2 to this power, -3 (1/8x) to 2 (4x).
+    // The whole machine goes slower or faster with it; a virtual clock has no speed.
+    virtual void setSpeed(int speedLog2) { static_cast<void>(speedLog2); }
+    virtual int speed() const { return 0; }
 };
 
 // What the host's events do to the machine.
@@ -48,7 +52,19 @@ public:
     virtual void closeRequested() = 0;
     virtual void pauseToggled() = 0;
     // The window's and the page's moves while the machine stands still.
-    enum class Move { StepBack, StepOn, SecondBack, SecondOn, BarBack, BarOn, PassStart, PassEnd };
+    // Slower and Faster halve and double the speed, playing or paused.
+    enum class Move {
+        StepBack,
+        StepOn,
+        SecondBack,
+        SecondOn,
+        BarBack,
+        BarOn,
+        PassStart,
+        PassEnd,
+        Slower,
+        Faster,
+    };
     virtual void exploreMoved(Move move) = 0;
     // The window's and the page's listening: voices left out of the sound (bit n: voice n),
     // and whether the voice panel is on screen (its scopes cost the mixer a little).
@@ -74,6 +90,7 @@ struct ScreenView {
     std::uint32_t shownFrame = 0;
     std::uint32_t frameInPass = 0;
     const Timeline* timeline = nullptr;
+    int speedLog2 = 0;            // the clock's speed
     ViewSource* views = nullptr;  // the demo's views of the frame; null until it attaches them
     std::uint32_t mutedVoices = 0;
 };

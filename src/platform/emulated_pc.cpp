@@ -161,6 +161,7 @@ ScreenView EmulatedPc::screenView() const {
     view.shownFrame = shownFrame_;
     view.frameInPass = shownFrame_ == 0 ? 0 : shownFrame_ - seeker_.passStartOf(shownFrame_) + 1;
     view.timeline = &timeline_;
+    view.speedLog2 = clock_->speed();
     view.views = views_;
     view.mutedVoices = mutedVoices();
     return view;
@@ -341,6 +342,13 @@ bool EmulatedPc::seek(std::uint32_t frame) {
 }
 
 void EmulatedPc::exploreMoved(Move move) {
+    if (move == Move::Slower || move == Move::Faster) {
+        constexpr int Slowest = -3;  // 1/8x
+        constexpr int Fastest = 2;   // 4x
+        clock_->setSpeed(
+            std::clamp(clock_->speed() + (move == Move::Faster ? 1 : -1), Slowest, Fastest));
+        return;
+    }
     if (!isPauseWanted_.load(std::memory_order_relaxed) || shownFrame_ == 0) {
         return;
     }
@@ -379,6 +387,9 @@ void EmulatedPc::exploreMoved(Move move) {
             break;
         case Move::PassEnd:
             target = passStart + passFrames - 1;
+            break;
+        case Move::Slower:
+        case Move::Faster:
             break;
     }
     target = std::clamp<std::int64_t>(target, 1, UINT32_MAX);

@@ -95,6 +95,8 @@ constexpr const char* HelpFooter =
     "  Page Up, Page Down\n"
     "                 while paused: a bar of the song (100 frames) back or on\n"
     "  Home, End      while paused: the pass's first or last frame\n"
+    "  [, ]           halve or double the speed of the whole machine, 1/8x to 4x (the sound "
+    "like a tape, silent below 1/4x)\n"
     "  Alt+S          saves the shown frame as starwake-NNNN.png in the pictures folder "
     "(--screenshot-dir)\n"
     "  Alt+1 to Alt+8 shows a view of the frame: picture, depth, wireframe, overdraw, layers, "

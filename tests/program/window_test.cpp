@@ -521,6 +521,51 @@ TEST_P(WindowTest, PausedKeysMoveThroughTheRunAndShowTheStraightRunsFrames) {
     EXPECT_EQ(x.wait(8s), 0) << x.err();
 }
 
+// [ and ] run the whole machine slower and faster: the frames shown in a stretch of the host's
+// time follow the speed, and the title names it.
+TEST_P(WindowTest, BracketsRunTheWholeMachineSlowerAndFaster) {
+    XSession x(name("speed"), "1024x768x24", GetParam());
+    ASSERT_TRUE(x.isUp());
+    x.start("--no-sound");
+    ASSERT_FALSE(x.window().empty()) << x.err();
+    for (int i = 0; i < 300 && x.title().find("pass 1") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto pausedFrame = [&x] {
+        x.key("Pause");
+        for (int i = 0; i < 60; ++i) {
+            const std::string title = x.title();
+            const std::size_t at = title.find("paused at frame ");
+            if (at != std::string::npos) {
+                return std::stoi(title.substr(at + 16));
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return -1;
+    };
+    // Frames shown in two seconds of the host's time at a speed, from paused to paused; 1x
+    // shows about 83.
+    int paused = pausedFrame();
+    ASSERT_GT(paused, 0) << x.title();
+    const auto framesIn2s = [&](const std::string& keys) {
+        const int before = paused;
+        x.key(keys);
+        x.key("Pause");
+        std::this_thread::sleep_for(2s);
+        paused = pausedFrame();
+        return paused - before;
+    };
+    const int fast = framesIn2s("bracketright bracketright");
+    EXPECT_NE(x.title().find(" - 4x"), std::string::npos) << x.title();
+    const int slow = framesIn2s("bracketleft bracketleft bracketleft bracketleft bracketleft");
+    EXPECT_NE(x.title().find(" - 1/8x"), std::string::npos) << x.title();
+    EXPECT_GT(fast, 200) << "4x for 2 s";
+    EXPECT_LT(slow, 30) << "1/8x for 2 s";
+    EXPECT_GT(slow, 0);
+    x.key("Pause Escape");  // plays on, then ends
+    EXPECT_EQ(x.wait(8s), 0) << x.err();
+}
+
 // Alt+3 shows the paused frame's wireframe, Alt+8 the voice panel, Alt+1 the picture again.
 TEST_P(WindowTest, AltNumbersShowTheViewsOfThePausedFrame) {
     XSession x(name("views"), "1024x768x24", GetParam());

@@ -60,7 +60,11 @@ public:
         std::string name = readFile(dir_ / "tty.txt");
         return name.substr(0, name.find('\n'));
     }
-    pid_t pid() const { return static_cast<pid_t>(std::stol("0" + readFile(dir_ / "pid.txt"))); }
+    pid_t pid() const {
+        // The number as written, 0 while the file is empty.
+        const std::string text = readFile(dir_ / "pid.txt");
+        return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+    }
     void type(const std::string& keys) const { runIn(dir_, "printf '" + keys + "' > keys"); }
     // The program's exit status as the shell saw it; -1 if it did not end in time.
     int wait() const {

@@ -102,8 +102,27 @@ void SdlAudio::callback(void* user, Uint8* stream, int length) {
     }
     self->clockOffsetNs_.store(self->clock_.nowNs() - audioFramesToNs(self->framesMixed_),
                                std::memory_order_release);
-    self->card_->renderAudio(samples);
-    self->framesMixed_ += static_cast<std::int64_t>(samples.size() / 2);
+    const int speed = self->clock_.speed();
+    const std::size_t frames = samples.size() / 2;
+    // Like a tape: 2 to the speed's power of the card's frames to each of the device's,
+    // faster and higher or slower and lower, and silence below a quarter.
+    const std::size_t cardFrames =
+        speed >= 0 ? frames << speed : (frames + (std::size_t{1} << -speed) - 1) >> -speed;
+    if (speed == 0 || 2 * cardFrames > self->tape_.size()) {
+        self->card_->renderAudio(samples);
+        self->framesMixed_ += static_cast<std::int64_t>(frames);
+        return;
+    }
+    const std::span<std::int16_t> tape = std::span(self->tape_).first(2 * cardFrames);
+    self->card_->renderAudio(tape);
+    self->framesMixed_ += static_cast<std::int64_t>(cardFrames);
+    constexpr int QuietestSpeed = -2;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::size_t from = speed > 0 ? i << speed : i >> -speed;
+        const bool isHeard = speed >= QuietestSpeed;
+        samples[2 * i] = isHeard ? tape[2 * from] : std::int16_t{0};
+        samples[2 * i + 1] = isHeard ? tape[2 * from + 1] : std::int16_t{0};
+    }
 }
 
 bool SdlAudio::open(AudioSource& card) {
@@ -137,6 +156,8 @@ bool SdlAudio::open(AudioSource& card) {
         return false;
     }
     card_ = &card;
+    // Room for a callback's frames at 4x.
+    tape_.assign(2 * 4 * static_cast<std::size_t>(std::max<int>(obtained.samples, 1024)), 0);
     clockOffsetNs_.store(clock_.nowNs(), std::memory_order_relaxed);
     SDL_PauseAudioDevice(device_, 0);
     return true;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/devices.h"
 #include "platform/host_options.h"
@@ -45,6 +46,7 @@ private:
     std::atomic<bool> isMuted_{false};
     std::int64_t mutedFrames_ = 0;  // main thread, while muted: the frames made so far
     std::array<std::int16_t, 2 * 1024> scratch_{};
+    std::vector<std::int16_t> tape_;  // the card's output at a speed other than 1x
     // The card's sample clock as the last callback began, as one value: that callback's
     // machine time less the time of the frames mixed before it. The device's clock is the
     // machine time now less this offset.

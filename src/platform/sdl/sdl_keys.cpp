@@ -150,8 +150,12 @@ HostEvent hostEventOf(const SDL_Event& event, bool isPaused) {
     if (key.scancode == SDL_SCANCODE_PAUSE || (isAlt && key.scancode == SDL_SCANCODE_P)) {
         return {isRepeat ? Kind::None : Kind::Pause};
     }
+    using Move = HostInput::Move;
+    if (key.sym == SDLK_LEFTBRACKET || key.sym == SDLK_RIGHTBRACKET) {
+        return {isRepeat ? Kind::None : Kind::Explore, 0,
+                key.sym == SDLK_LEFTBRACKET ? Move::Slower : Move::Faster};
+    }
     if (isPaused) {
-        using Move = HostInput::Move;
         const bool isShift = (key.mod & KMOD_SHIFT) != 0;
         const auto explore = [](Move move) { return HostEvent{Kind::Explore, 0, move}; };
         switch (key.scancode) {

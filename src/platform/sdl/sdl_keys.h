@@ -33,7 +33,8 @@ struct HostEvent {
 };
 
 // While the machine is paused the arrows, Page Up and Down, Home and End move through the run
-// (the arrows repeat when held); otherwise they are keys like any other.
+// (the arrows repeat when held); otherwise they are keys like any other. [ and ] halve and
+// double the speed, playing or paused.
 HostEvent hostEventOf(const SDL_Event& event, bool isPaused);
 
 }  // namespace platform

@@ -99,7 +99,8 @@ void SdlScreen::service(HostInput& input, const ScreenView& view) {
         if (view.isDisplayOn && view.video != nullptr) {
             const bool hasLine = view.isPaused && view.timeline != nullptr && view.shownFrame != 0;
             if (hasLine) {
-                drawExploreLine(line_, *view.timeline, {view.pass, view.frameInPass, 0},
+                drawExploreLine(line_, *view.timeline,
+                                {view.pass, view.frameInPass, view.speedLog2},
                                 data::embeddedFile("font.bin"));
             }
             if (view_.view != View::Picture && view.views != nullptr) {

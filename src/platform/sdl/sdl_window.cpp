@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "platform/sdl/x11_probe.h"
@@ -194,6 +195,12 @@ void SdlWindow::updateTitle(const ScreenView& view, bool isPauseChange) {
         std::snprintf(paused, sizeof paused, " - paused at frame %u", view.shownFrame);
     } else if (view.isPaused) {
         std::snprintf(paused, sizeof paused, " - paused");
+    }
+    if (view.speedLog2 != 0) {
+        const std::size_t used = std::strlen(paused);
+        std::snprintf(paused + used, sizeof paused - used, " - %s%dx",
+                      view.speedLog2 < 0 ? "1/" : "",
+                      1 << (view.speedLog2 < 0 ? -view.speedLog2 : view.speedLog2));
     }
     char title[128];
     if (view.pass == 0) {
