@@ -237,10 +237,15 @@ TEST_P(WindowTest, DefaultWindowFitsAndTooLargeAScaleIsLowered) {
     XSession large(name("fit-large"), "1280x1024x24", GetParam());
     ASSERT_TRUE(large.isUp());
     large.start("--no-sound --scale 6");
-    const std::vector<int> lowered = large.geometry();
-    ASSERT_EQ(lowered.size(), 4u);
-    // Without decorations 4x fits 1280 exactly; a window manager's border leaves 3x.
+    // Without decorations 4x fits 1280 exactly; a window manager's border leaves 3x. A busy
+    // machine frames the window late, and the window is fitted again then.
     const int scale = GetParam() == Manager::None ? 4 : 3;
+    std::vector<int> lowered = large.geometry();
+    for (int i = 0; i < 60 && (lowered.size() != 4 || lowered[2] != 320 * scale); ++i) {
+        std::this_thread::sleep_for(50ms);
+        lowered = large.geometry();
+    }
+    ASSERT_EQ(lowered.size(), 4u);
     EXPECT_EQ(lowered[2], 320 * scale);
     EXPECT_LE(lowered[1] + lowered[3], 1024);
     EXPECT_NE(large.err().find("--scale 6 does not fit the display (1280x1024); using " +

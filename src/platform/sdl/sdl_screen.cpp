@@ -111,6 +111,7 @@ void SdlScreen::service(HostInput& input, const ScreenView& view) {
             }
         }
         nextRefreshNs_ = std::max(nextRefreshNs_ + RefreshNs, now);
+        window_.fitOnceFramed();
         window_.updateTitle(view, false);
     }
 }

@@ -100,9 +100,24 @@ void SdlWindow::show() {
         }
         SDL_Delay(5);
     }
+    refreshesUntilFramed_ = usesDesktopFullscreen_ ? 120 : 0;  // two seconds of refreshes
     fit(true);
     if (options_.fullscreen && !isFullscreen_) {
         toggleFullscreen();
+    }
+}
+
+void SdlWindow::fitOnceFramed() {
+    if (refreshesUntilFramed_ <= 0 || isFullscreen_) {
+        return;
+    }
+    int top = 0;
+    const bool isFramed =
+        SDL_GetWindowBordersSize(window_, &top, nullptr, nullptr, nullptr) == 0 && top > 0;
+    if (isFramed || --refreshesUntilFramed_ == 0) {
+        // Framed at last, or never: the size and the note as they will stay.
+        refreshesUntilFramed_ = 0;
+        fit(true);
     }
 }
 
@@ -120,10 +135,16 @@ void SdlWindow::fit(bool isShown) {
     if (isShown && SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) {
         top = left = bottom = right = 0;  // no window manager: no decorations
     }
+    // A window manager's frame not there yet: fitted again when it is (fitOnceFramed).
+    const bool isAwaitingFrame = isShown && refreshesUntilFramed_ > 0 && top <= 0;
+    if (!isAwaitingFrame) {
+        refreshesUntilFramed_ = 0;
+    }
     const int fits = fittingScale(usable.w, usable.h, left + right, top + bottom);
     const int wanted = options_.scale.value_or(fits);
     const int scale = std::min(wanted, fits);
-    if (isShown && options_.scale && scale < *options_.scale && !hasNotedScale_) {
+    if (isShown && options_.scale && scale < *options_.scale && !hasNotedScale_ &&
+        !isAwaitingFrame) {
         std::fprintf(stderr, "starwake: --scale %d does not fit the display (%dx%d); using %d\n",
                      *options_.scale, usable.w, usable.h, scale);
         hasNotedScale_ = true;

@@ -36,6 +36,9 @@ public:
     void toggleFullscreen();
     // At every refresh, and at once when the machine stops or goes on.
     void updateTitle(const ScreenView& view, bool isPauseChange);
+    // At every refresh: a window shown before the window manager framed it is fitted again
+    // once the frame is known (a busy machine frames it late), or after two seconds without.
+    void fitOnceFramed();
 
 private:
     // The window's size at the largest scale that fits the display with its decorations, or
@@ -51,6 +54,8 @@ private:
     int windowedX_ = 0, windowedY_ = 0, windowedWidth_ = 0, windowedHeight_ = 0;
     int scale_ = 0;
     bool hasNotedScale_ = false;
+    // Fitted without the window manager's frame, which comes later: refreshes left to wait.
+    int refreshesUntilFramed_ = 0;
     std::int64_t nextTitleNs_ = 0;
     std::uint32_t framesAtTitle_ = 0;
     double titleFps_ = 0;
