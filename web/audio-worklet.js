@@ -3,7 +3,8 @@
 // out unchanged; at another rate they are resampled linearly. Every 512 frames the worklet
 // tells the page how many of the card's frames it has played, which is how far the program
 // renders ahead, and how many device frames found the queue dry after the first chunk (the
-// gaps). A dry queue plays silence and counts no card frame.
+// gaps). A dry queue plays silence and counts no card frame. While the machine is paused the
+// worklet plays silence and keeps its queue for the moment it goes on.
 'use strict';
 
 const ReportFrames = 512;
@@ -17,13 +18,18 @@ class CardOutputProcessor extends AudioWorkletProcessor {
         this.played = 0;
         this.dry = 0;
         this.sinceReport = 0;
+        this.paused = false;
         // Card frames per device frame, and the position between the last two card frames.
         this.step = options.processorOptions.sourceRateHz / sampleRate;
         this.phase = 0;
         this.previous = [0, 0];
         this.current = [0, 0];
         this.port.onmessage = (event) => {
-            this.queue.push(event.data.samples);
+            if ('paused' in event.data) {
+                this.paused = event.data.paused;
+            } else {
+                this.queue.push(event.data.samples);
+            }
         };
     }
 
@@ -49,6 +55,11 @@ class CardOutputProcessor extends AudioWorkletProcessor {
 
     process(inputs, outputs) {
         const [left, right] = outputs[0];
+        if (this.paused) {
+            left.fill(0);
+            right.fill(0);
+            return true;
+        }
         const frame = [0, 0];
         for (let i = 0; i < left.length; ++i) {
             if (this.step === 1) {

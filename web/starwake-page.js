@@ -108,6 +108,8 @@
     let startKey = null;  // the key that started the demo, whose repeats are not passed on
     let snapshot = null;  // the shown page and palette at the return to text mode
     const keys = [];
+    let pauseToggles = 0;  // Pause presses and taps on the picture not yet taken
+    let paused = false;
     let transcript = '';  // everything printed, also what a mode set has cleared since
     const kept = [];  // headless: the card's output, chunk by chunk
     let keptSamples = 0;
@@ -115,8 +117,8 @@
     let summary = null;
 
     // Audio: a worklet plays what the program sends; it reports the frames it has played.
-    const audio = {context: null, node: null, played: 0, reportMs: 0, dry: 0, sent: 0,
-        ready: false, lead: AudioLeadFrames};
+    const audio = {context: null, node: null, played: 0, reportMs: 0, resumedMs: 0, dry: 0,
+        sent: 0, ready: false, lead: AudioLeadFrames};
 
     function shownPage() {
         if (snapshot) {
@@ -280,6 +282,14 @@
             toggleFullscreen();
             return;
         }
+        // The machine's own key, as in the window: the demo never sees it.
+        if (event.code === 'Pause' && started && !finished) {
+            event.preventDefault();
+            if (!event.repeat) {
+                ++pauseToggles;
+            }
+            return;
+        }
         if (isBrowserKey(event) || isControlKey(event) || UnbufferedKeys.has(event.code)) {
             return;
         }
@@ -313,6 +323,12 @@
     screen.addEventListener('click', () => {
         if (!started && !headless) {
             start();
+        }
+    });
+    // A tap on the picture pauses the demo, and the next one lets it go on.
+    canvas.addEventListener('click', () => {
+        if (running && !finished && mode === 0x13) {
+            ++pauseToggles;
         }
     });
     playButton.addEventListener('click', (event) => {
@@ -521,6 +537,15 @@
             flag: (name) => params.has(name),
             number: (name) => numbers[name],
             takeKey: () => keys.length ? keys.shift() : -1,
+            takePauseToggles() {
+                const toggles = pauseToggles;
+                pauseToggles = 0;
+                return toggles;
+            },
+            setPaused(isPaused) {
+                paused = isPaused;
+                showNotice(paused ? 'Paused: press a key or tap the picture to go on.' : '');
+            },
             print(line) {
                 text.textContent += line;
                 transcript += line;
@@ -554,7 +579,18 @@
             },
             openAudio: () => audio.ready,
             audioPlayed: () => audio.played,
-            audioPlayedAgoMs: () => audio.played > 0 ? performance.now() - audio.reportMs : 0,
+            // From the last report, or from the moment the machine went on again: the worklet
+            // reports nothing while it stands still.
+            audioPlayedAgoMs: () => audio.played > 0 ?
+                performance.now() - Math.max(audio.reportMs, audio.resumedMs) : 0,
+            audioPause(isPaused) {
+                if (!isPaused) {
+                    audio.resumedMs = performance.now();
+                }
+                if (audio.node) {
+                    audio.node.port.postMessage({paused: isPaused});
+                }
+            },
             audioWanted() {
                 return Math.max(0, audio.played + audio.lead - audio.sent);
             },
@@ -624,6 +660,8 @@
         summary: () => summary,
         // Every text the program printed, in order.
         transcript: () => transcript,
+        // Whether the machine stands still (the Pause key or a tap on the picture).
+        isPaused: () => paused,
         isFinished: () => finished,
     };
 

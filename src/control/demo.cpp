@@ -9,13 +9,15 @@
 #include "control/demo_views.h"
 #include "data/embedded.h"
 #include "music/song_format.h"
+#include "platform/bank_files.h"
 
 namespace control {
 namespace {
 
 constexpr std::uint32_t FailurePauseTicks = 36;  // about two seconds
 constexpr std::uint32_t Title1MusicTick = 0x180;
-constexpr std::uint32_t Title2MusicTick = 0x280;
+// The second title holds until the song reaches the point its loop jumps back to.
+constexpr std::uint32_t Title2MusicTick = music::SongLoopTick;
 constexpr std::uint32_t Title1HoldTicks = 72;
 constexpr std::uint32_t Title2HoldTicks = 90;
 constexpr std::uint8_t FadeDone = 0x80;
@@ -29,8 +31,6 @@ constexpr std::string_view LoopText = "THE DEMO WILL LOOP ENDLESSLY UNTIL YOU PR
 constexpr std::string_view NoSettingMessage = "ULTRASND variable not set, cannot play music!$";
 constexpr std::string_view NoCardMessage = "Gravis UltraSound not detected, cannot play music!$";
 constexpr std::string_view LoadingMessage = "Please wait, loading GUS DRAM banks...$";
-constexpr std::string_view BankNames[] = {"bank0.gus", "bank1.gus", "bank2.gus"};
-constexpr std::uint32_t BankAddresses[] = {0x00000, 0x40000, 0x80000};
 constexpr std::string_view BankMessages[] = {
     "\r\nError loading BANK0.GUS, cannot play music!$",
     "\r\nError loading BANK1.GUS, cannot play music!$",
@@ -57,17 +57,14 @@ void setUpMusic(Demo& demo, platform::Platform& platform) {
         failMusic(platform, NoSettingMessage);
         return;
     }
-    if (!music::detectCard(demo.music, platform)) {
+    if (!music::setUpCard(demo.music, platform)) {
         failMusic(platform, NoCardMessage);
         return;
     }
-    music::lineOutputOff(demo.music, platform);
-    music::initialiseCard(demo.music, platform);
-    music::lineOutputOn(demo.music, platform);
     platform.printText(bytesOf(LoadingMessage));
-    for (std::size_t bank = 0; bank < std::size(BankNames); ++bank) {
-        if (!music::loadSampleBank(demo.music, platform, BankNames[bank].data(),
-                                   BankAddresses[bank], demo.staging)) {
+    for (std::size_t bank = 0; bank < platform::BankFileNames.size(); ++bank) {
+        if (!music::loadSampleBank(demo.music, platform, platform::BankFileNames[bank].data(),
+                                   music::BankAddresses[bank], demo.staging)) {
             failMusic(platform, BankMessages[bank]);
             return;
         }

@@ -137,6 +137,16 @@ void lineOutputOn(Music& music, platform::Platform& platform) {
     writeCardPort(music.card, port::MixControl, LineOutputOn);
 }
 
+bool setUpCard(Music& music, platform::Platform& platform) {
+    if (!detectCard(music, platform)) {
+        return false;
+    }
+    lineOutputOff(music, platform);
+    initialiseCard(music, platform);
+    lineOutputOn(music, platform);
+    return true;
+}
+
 void initialiseCard(Music& music, platform::Platform& platform) {
     platform::AudioLock lock(platform);
     Card& card = music.card;

@@ -67,6 +67,11 @@ void setCardPresent(Music& music, bool present);
 void lineOutputOff(Music& music, platform::Platform& platform);
 void initialiseCard(Music& music, platform::Platform& platform);
 void lineOutputOn(Music& music, platform::Platform& platform);
+// The card's whole set-up at music.settings: detected, its line output off, initialised and
+// its line output on again; false when no card answers (detectCard).
+[[nodiscard]] bool setUpCard(Music& music, platform::Platform& platform);
+// Where each of the sample banks (platform::BankFileNames) goes in card memory.
+constexpr std::uint32_t BankAddresses[] = {0x00000, 0x40000, 0x80000};
 // The most a bank file read brings in at a time: the loader's reads, and so its card writes,
 // come in pieces of this size.
 constexpr std::size_t StagingBytes = 14400;

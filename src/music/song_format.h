@@ -49,12 +49,12 @@ struct SongEvent {
     std::uint8_t registerNumber = 0;  // 0x00-0x0F
     std::uint16_t value = 0;          // a byte register takes the low byte only
 };
-constexpr std::size_t SongEventBytes = 8;    // tick u32, voice u8, register u8, value u16
-constexpr std::size_t SongEndTickBytes = 4;  // the end-of-stream tick after the last event
+constexpr std::size_t SongEventBytes = 8;     // tick u32, voice u8, register u8, value u16
+constexpr std::size_t SongEndFieldBytes = 4;  // the end-of-stream tick after the last event
 
 // Whether `bytes` is whole events followed by the end tick.
 constexpr bool isSongLength(std::size_t bytes) {
-    return bytes >= SongEndTickBytes && (bytes - SongEndTickBytes) % SongEventBytes == 0;
+    return bytes >= SongEndFieldBytes && (bytes - SongEndFieldBytes) % SongEventBytes == 0;
 }
 
 // Event `index` of a stream whose length the caller has checked.
@@ -66,7 +66,7 @@ inline SongEvent readSongEvent(std::span<const std::uint8_t> stream, std::uint32
 
 inline std::vector<std::uint8_t> encodeSong(std::span<const SongEvent> events) {
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(events.size() * SongEventBytes + SongEndTickBytes);
+    bytes.reserve(events.size() * SongEventBytes + SongEndFieldBytes);
     for (const SongEvent& event : events) {
         data::appendU32(bytes, event.tick);
         bytes.push_back(event.voice);

@@ -108,7 +108,7 @@ bool setSong(Music& music, std::span<const std::uint8_t> stream) {
     const bool fits = isSongLength(stream.size());
     player.stream = fits ? stream : std::span<const std::uint8_t>{};
     player.eventCount =
-        fits ? static_cast<std::uint32_t>((stream.size() - SongEndTickBytes) / SongEventBytes) : 0;
+        fits ? static_cast<std::uint32_t>((stream.size() - SongEndFieldBytes) / SongEventBytes) : 0;
     player.loopIndex = player.eventCount;
     for (std::uint32_t index = 0; index < player.eventCount; ++index) {
         if (songEvent(player, index).tick >= SongLoopTick) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 #include "platform/devices.h"
 
@@ -66,5 +67,14 @@ protected:
 private:
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
+
+// Virtual time, or the host's clock `Real`.
+template <class Real>
+std::unique_ptr<Clock> makeClock(bool isVirtual) {
+    if (isVirtual) {
+        return std::make_unique<VirtualClock>();
+    }
+    return std::make_unique<Real>();
+}
 
 }  // namespace platform

@@ -453,8 +453,7 @@ ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE*
         return result;
     }
     options.isFitted = scaleText == "fit";
-    options.isScaleGiven = scale->count() > 0 && !options.isFitted;
-    if (options.isScaleGiven) {
+    if (scale->count() > 0 && !options.isFitted) {
         options.scale = std::stoi(scaleText);
     }
     // The window's options mean nothing without a window; a user who gave them hears so.

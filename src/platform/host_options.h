@@ -25,10 +25,9 @@ struct HostOptions {
     bool realtime = false;
     bool fullscreen = false;
     bool noSound = false;
-    bool failDepthBuffer = false;  // hidden test hook: the extended memory block cannot be had
-    std::optional<int> fps;        // frames a second; none: pace a pass to the song, 0: unpaced
-    int scale = 3;
-    bool isScaleGiven = false;        // the window fits the display unless --scale was given
+    bool failDepthBuffer = false;     // hidden test hook: the extended memory block cannot be had
+    std::optional<int> fps;           // frames a second; none: pace a pass to the song, 0: unpaced
+    std::optional<int> scale;         // none: the window fits the display, the video is 4 times
     bool isFitted = false;            // --scale fit: the window's picture as large as it fits
     bool verbose = false;             // the libraries' own messages (SDL's, ALSA's) on stderr too
     int display = 0;                  // the monitor the window opens on
@@ -64,6 +63,13 @@ struct ParsedCommandLine {
 // validates the options. Help and version go to `out`, errors with the usage to `err`.
 ParsedCommandLine parseHostOptions(int argc, const char* const* argv, std::FILE* out,
                                    std::FILE* err);
+
+// The output options' names against the file system and against each other, before anything
+// is written: an existing path that is not a regular file (a folder, a named pipe, a device),
+// a folder that is missing or cannot be written, two outputs on one file, an output on a bank
+// file the demo reads or on a frame file of the capture. The first problem as one line that
+// starts with the option's name, or nothing. Empty names are the command line's to refuse.
+std::optional<std::string> findOutputProblem(const HostOptions& options);
 
 // The folder holding the running executable, from /proc/self/exe; "." when unknown.
 std::string executableDirectory();

@@ -13,16 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bank_files.h"
 #include "platform/console.h"
+#include "platform/host_options.h"
 #include "platform/os/os.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The names the demo opens in the --dir folder, case-blind as DOS opens them.
-constexpr std::string_view BankNames[] = {"bank0.gus", "bank1.gus", "bank2.gus"};
 
 enum class Kind { File, Video, Folder };
 
@@ -136,7 +135,7 @@ bool isSameFile(const Target& a, const Target& b) {
 }
 
 bool isBankName(const std::string& name) {
-    return std::any_of(std::begin(BankNames), std::end(BankNames), [&](std::string_view bank) {
+    return std::any_of(BankFileNames.begin(), BankFileNames.end(), [&](std::string_view bank) {
         return strcasecmp(name.c_str(), bank.data()) == 0;
     });
 }

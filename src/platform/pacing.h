@@ -41,8 +41,6 @@ struct FramePacing {
     }
 };
 
-// --fps N: N frames a second, 0 unpaced. Without it a pass of the timeline lasts its nominal
-// time; a timeline not told yet leaves the frames unpaced.
 // How far one poll moves a virtual clock. Far below a BIOS tick (55 ms) and a frame (32 ms),
 // so waits end within a millisecond of their mark.
 constexpr std::int64_t VirtualPollStepNs = 1'000'000;
@@ -58,6 +56,8 @@ inline std::int64_t virtualPollStep(const FramePacing& pacing) {
                                     VirtualPollStepNs);
 }
 
+// --fps N: N frames a second, 0 unpaced. Without it a pass of the timeline lasts its nominal
+// time; a timeline not told yet leaves the frames unpaced.
 inline FramePacing pacingFor(std::optional<int> fps, const Timeline& timeline) {
     if (!fps) {
         if (timeline.passFrames == 0 || timeline.passNs <= 0) {

@@ -1,5 +1,6 @@
 // The operations the demo's logic takes from the old PC (BIOS, DOS, the extender, the display
-// refresh and the sound card's audio output), as one interface with a headless and an SDL back end.
+// refresh and the sound card's audio output), as one interface. The emulated PC implements it
+// once for every back end (emulated_pc.h); the tests have their own.
 #pragma once
 
 #include <cstdint>
@@ -146,8 +147,8 @@ public:
     virtual void traceCard(std::string_view line) = 0;
 
     // The demo's own measurement, right after it reads the end tick: frames drawn and BIOS
-    // ticks elapsed since the first pass began. Both back ends print it as their summary line
-    // at exit, with the same span timed to the nanosecond.
+    // ticks elapsed since the first pass began. The machine prints it as its summary line at
+    // exit, with the same span timed to the nanosecond.
     virtual void reportAverage(std::uint32_t frames, std::uint32_t elapsedTicks) {
         static_cast<void>(frames);
         static_cast<void>(elapsedTicks);

@@ -10,6 +10,9 @@ namespace raster {
 
 constexpr int ScreenWidth = 320;
 constexpr int SceneRows = 234;
+// Where the projection puts the view axis: the middle of the scene's rows.
+constexpr int CentreColumn = ScreenWidth / 2;  // 160
+constexpr int CentreRow = SceneRows / 2;       // 117
 
 // Where a frame is drawn: a 320-pixel-wide page (at least 234 rows) and the 320x234 depth buffer.
 struct Target {
@@ -43,8 +46,12 @@ static_assert(sizeof(NormalRecord) == 4 && sizeof(PolygonNormalRecord) == 8 &&
 
 constexpr int MaxVertices = 1200;
 
-// Per-vertex projection results, indexed by vertex. screenX carries the mark 0x4000 when the
-// row is outside 1 to 233; depth holds a 16-bit depth-buffer value (smaller is nearer).
+// ORed into a projected vertex's screenX when its row is outside 1 to 233 (or it is at or
+// behind the camera plane): the filler sends such vertices down its clipping path.
+constexpr std::int32_t OffRowsMark = 0x4000;
+
+// Per-vertex projection results, indexed by vertex. screenX carries OffRowsMark when the row
+// is outside 1 to 233; depth holds a 16-bit depth-buffer value (smaller is nearer).
 struct ProjectedVertices {
     std::array<std::int32_t, MaxVertices> screenX{};
     std::array<std::int32_t, MaxVertices> screenY{};

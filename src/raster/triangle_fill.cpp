@@ -23,7 +23,6 @@ using fixed::toFix16;
 using fixed::wrap32;
 
 constexpr std::uint8_t OverlayColour = 10;
-constexpr std::int32_t OffRowsMark = 0x4000;  // ORed into screenX by the projection
 constexpr std::int32_t LastColumn = ScreenWidth - 1;
 constexpr std::int32_t LastFastRow = SceneRows - 1;     // 233
 constexpr std::int32_t LastClippedRow = SceneRows - 2;  // 232: clipped spans stop a row short

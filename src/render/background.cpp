@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "data/little_endian.h"
 #include "fixed/fixed.h"
 #include "simd/lanes.h"
 
@@ -11,8 +12,8 @@ namespace {
 
 using simd::Int32x4;
 
-constexpr int CentreColumn = 160;
-constexpr int CentreRow = 117;
+using raster::CentreColumn;
+using raster::CentreRow;
 // Directions this close to a right angle with the viewing axis are not projected.
 constexpr std::int32_t MinDepth = 128;
 
@@ -98,9 +99,9 @@ bool loadStars(StarTable& stars, std::span<const std::uint8_t> bytes) {
     }
     for (std::size_t i = 0; i < StarCount; ++i) {
         const std::span<const std::uint8_t> r = bytes.subspan(i * StarRecordBytes, StarRecordBytes);
-        stars[i] = {static_cast<std::int16_t>(r[0] | (r[1] << 8)),
-                    static_cast<std::int16_t>(r[2] | (r[3] << 8)),
-                    static_cast<std::int16_t>(r[4] | (r[5] << 8)), r[6]};
+        stars[i] = {static_cast<std::int16_t>(data::readU16(r, 0)),
+                    static_cast<std::int16_t>(data::readU16(r, 2)),
+                    static_cast<std::int16_t>(data::readU16(r, 4)), r[6]};
     }
     return true;
 }

@@ -327,14 +327,16 @@ void projectVertices(WorkingArrays& work, ModelSet& model, const ObjectRotation&
         const Int32x4 px = simd::add32(p.x >> 6, offsetXs);
         const Int32x4 py = simd::add32(p.y >> 6, offsetYs);
         const Int32x4 den = simd::add32(halfDepth + halfDepth, objectDepths);
-        Int32x4 column = simd::add32(simd::divideTruncating4(px, den), simd::splat<Int32x4>(160));
-        Int32x4 row = simd::add32(simd::divideTruncating4(py, den), simd::splat<Int32x4>(117));
+        Int32x4 column = simd::add32(simd::divideTruncating4(px, den),
+                                     simd::splat<Int32x4>(raster::CentreColumn));
+        Int32x4 row =
+            simd::add32(simd::divideTruncating4(py, den), simd::splat<Int32x4>(raster::CentreRow));
         const Int32x4 isOnRows = (row > 0) & (row < raster::SceneRows);
         // The filler sends marked vertices down its clipping path. At or behind the camera
         // plane (den <= 0) no column exists: such a vertex gets the mark and row 0, and its
         // triangles are dropped below.
         const Int32x4 isBehind = den < 1;
-        const Int32x4 isMarked = ~(~isBehind & isOnRows) & 0x4000;
+        const Int32x4 isMarked = ~(~isBehind & isOnRows) & raster::OffRowsMark;
         column = (~isBehind & column) | isMarked;
         row = ~isBehind & row;
         index.scatter(out.screenX.data(), column);

@@ -43,6 +43,8 @@ struct Renderer {
 // (a new pass, a turning step, the model switch) since the last call. renderScene starts with it.
 void followScene(Renderer& renderer, const scene::Scene& scene);
 // Draws the frame into the display's DrawingPage (after clearFrame).
+// The display's frame pages and depth buffer are the rasterisers' targets.
+static_assert(raster::ScreenWidth == display::Width && raster::SceneRows == display::SceneRows);
 void renderScene(Renderer& renderer, const scene::Scene& scene, display::Display& display);
 // Draws the frame into any 320-wide page and depth buffer; renderScene's body. A view's own
 // re-render of a frame passes a tap (the layers, the triangle limit, what was drawn).

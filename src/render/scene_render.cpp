@@ -83,8 +83,8 @@ PlanetDisc planetDisc(const scene::Vec3& view, std::int32_t link) {
     const auto [x, y, z] = view;
     const std::uint32_t radius = static_cast<std::uint32_t>(link) / static_cast<std::uint32_t>(z);
     // The cone keeps 256 * x / z within about 1024, so the centre fits an int.
-    return {static_cast<int>(std::int64_t{256} * x / z) + 160,
-            static_cast<int>(std::int64_t{256} * y / z) + 117,
+    return {static_cast<int>(std::int64_t{256} * x / z) + raster::CentreColumn,
+            static_cast<int>(std::int64_t{256} * y / z) + raster::CentreRow,
             radius > raster::MaxRadius ? raster::MaxRadius : static_cast<int>(radius)};
 }
 

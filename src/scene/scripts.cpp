@@ -1,19 +1,15 @@
 // Reading the keyframe scripts and the trig tables from the built-in data.
 #include "data/embedded.h"
+#include "data/little_endian.h"
 #include "scene/scene.h"
 
 namespace scene {
 namespace {
 
-std::uint32_t read32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) |
-           (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-}
+using data::readU32;
 
 std::int32_t readSigned32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::int32_t>(read32(bytes, at));
+    return static_cast<std::int32_t>(readU32(bytes, at));
 }
 
 // Splits a script into records of recordBytes: as many as fit before the closing end mark,
@@ -26,7 +22,7 @@ bool parseScript(Script<Key>& script, std::span<const std::uint8_t> bytes, std::
         return false;
     }
     const std::size_t count = (bytes.size() - 4) / recordBytes;
-    if (count > MaxScriptKeys || read32(bytes, bytes.size() - 4) != ScriptEndMark) {
+    if (count > MaxScriptKeys || readU32(bytes, bytes.size() - 4) != ScriptEndMark) {
         return false;
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -47,7 +43,7 @@ bool parseScript(Script<Key>& script, std::span<const std::uint8_t> bytes, std::
 
 bool parseCameraScript(Script<CameraKey>& script, std::span<const std::uint8_t> bytes) {
     return parseScript(script, bytes, 20, [](std::span<const std::uint8_t> record, CameraKey& key) {
-        key = {read32(record, 0), readSigned32(record, 4), readSigned32(record, 8),
+        key = {readU32(record, 0), readSigned32(record, 4), readSigned32(record, 8),
                readSigned32(record, 12), readSigned32(record, 16)};
         return true;
     });
@@ -55,7 +51,7 @@ bool parseCameraScript(Script<CameraKey>& script, std::span<const std::uint8_t> 
 
 bool parseShipScript(Script<ShipKey>& script, std::span<const std::uint8_t> bytes) {
     return parseScript(script, bytes, 12, [](std::span<const std::uint8_t> record, ShipKey& key) {
-        key = {read32(record, 0), readSigned32(record, 4), readSigned32(record, 8)};
+        key = {readU32(record, 0), readSigned32(record, 4), readSigned32(record, 8)};
         return true;
     });
 }
@@ -64,11 +60,11 @@ bool parseShipScript(Script<ShipKey>& script, std::span<const std::uint8_t> byte
 // camera, in slot 0, is never followed).
 bool parseTargetScript(Script<TargetKey>& script, std::span<const std::uint8_t> bytes) {
     return parseScript(script, bytes, 20, [](std::span<const std::uint8_t> record, TargetKey& key) {
-        const std::uint32_t follow = read32(record, 4);
+        const std::uint32_t follow = readU32(record, 4);
         if (follow >= ObjectSlots) {
             return false;
         }
-        key = {read32(record, 0), follow == 0 ? NoObject : static_cast<std::int32_t>(follow),
+        key = {readU32(record, 0), follow == 0 ? NoObject : static_cast<std::int32_t>(follow),
                readSigned32(record, 8), readSigned32(record, 12), readSigned32(record, 16)};
         return true;
     });

@@ -1,6 +1,8 @@
 // Table loading, the tangent search and the arctangent.
 #include "scene/trig.h"
 
+#include "data/little_endian.h"
+
 namespace scene {
 
 bool loadTrigTables(TrigTables& tables, std::span<const std::uint8_t> sineBytes,
@@ -9,11 +11,10 @@ bool loadTrigTables(TrigTables& tables, std::span<const std::uint8_t> sineBytes,
         return false;
     }
     for (std::size_t i = 0; i < SineEntries; ++i) {
-        tables.sine[i] = static_cast<std::int16_t>(sineBytes[2 * i] | (sineBytes[2 * i + 1] << 8));
+        tables.sine[i] = static_cast<std::int16_t>(data::readU16(sineBytes, 2 * i));
     }
     for (std::size_t i = 0; i < TangentEntries; ++i) {
-        tables.tangent[i] =
-            static_cast<std::uint16_t>(tangentBytes[2 * i] | (tangentBytes[2 * i + 1] << 8));
+        tables.tangent[i] = data::readU16(tangentBytes, 2 * i);
     }
     return true;
 }

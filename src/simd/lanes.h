@@ -8,6 +8,13 @@
 // as it is in a scalar. The helpers below do what the operators do not. Each has a portable
 // form in simd::portable; where the compiler makes more instructions of that form than SSE2
 // needs, x86-64 uses an SSE2 form with the same results instead.
+//
+// The browser build defines __SSE2__ too (-msse2), and emscripten makes each SSE2 intrinsic of
+// SIMD128 instructions. Measured there, one helper at a time in V8 (20 million calls each), the
+// SSE2 forms of the pair products, the widening and the packing are 2.5 to 6 times as fast as
+// the portable ones, and the portable forms of the lane building, the lane reads and the
+// division 2.5 to 13 times as fast as the SSE2 ones. So WebAssembly takes the SSE2 form of the
+// first and the portable form of the second.
 #pragma once
 
 #include <cstdint>
@@ -187,7 +194,7 @@ inline unsigned topBits(Int8x16 v) {
 
 }  // namespace portable
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(__wasm__)
 
 // Through registers only: where the values come from memory, g++ builds the portable form by
 // storing them one by one and reading the whole, which stalls the read until the stores retire.
@@ -220,6 +227,17 @@ inline Int32x4 divideTruncating4(Int32x4 a, Int32x4 den) {
     const __m128i high = twoLanes(_mm_shuffle_epi32(va, 0xEE), _mm_shuffle_epi32(vden, 0xEE));
     return as<Int32x4>(_mm_unpacklo_epi64(low, high));
 }
+
+#else
+
+using portable::divideTruncating4;
+using portable::fourEvenLanes;
+using portable::fourLanes;
+using portable::lane;
+
+#endif
+
+#if defined(__SSE2__)
 
 inline Int32x4 multiplyAddPairs(Int16x8 a, Int16x8 b) {
     return as<Int32x4>(_mm_madd_epi16(as<__m128i>(a), as<__m128i>(b)));
@@ -254,11 +272,7 @@ inline unsigned topBits(Int8x16 v) {
 
 #else
 
-using portable::divideTruncating4;
-using portable::fourEvenLanes;
-using portable::fourLanes;
 using portable::highBytes;
-using portable::lane;
 using portable::multiplyAddPairs;
 using portable::topBits;
 using portable::widenHigh;

@@ -10,7 +10,7 @@
 namespace music {
 namespace {
 
-using testing::FakePlatform;
+using testing::MusicPlatform;
 using namespace std::string_literals;
 
 struct SettingsCase {
@@ -62,7 +62,7 @@ TEST(ReadCardSettings, ReadsTheFirstAndFourthNumbers) {
 }
 
 TEST(DetectCard, FindsTheCardAndKeepsTheTestedBytes) {
-    FakePlatform platform;
+    MusicPlatform platform;
     auto music = testing::newMusic();
     music->settings = CardSettings{0x240, 11};
     music->card.memory[0] = 0x12;
@@ -77,7 +77,7 @@ TEST(DetectCard, FindsTheCardAndKeepsTheTestedBytes) {
 }
 
 TEST(DetectCard, ReportsNoCardWithoutAudioDevice) {
-    FakePlatform platform;
+    MusicPlatform platform;
     auto music = testing::newMusic();
     music->settings = CardSettings{0x220, 5};
     setCardPresent(*music, false);
@@ -86,7 +86,7 @@ TEST(DetectCard, ReportsNoCardWithoutAudioDevice) {
 
 TEST(DetectCard, AcceptsOnlyTheLinesOfTheLatchTable) {
     for (int irq = 0; irq < 256; ++irq) {
-        FakePlatform platform;
+        MusicPlatform platform;
         auto music = testing::newMusic();
         music->settings = CardSettings{0x220, static_cast<std::uint8_t>(irq)};
         const bool isListed =
@@ -96,7 +96,7 @@ TEST(DetectCard, AcceptsOnlyTheLinesOfTheLatchTable) {
 }
 
 TEST(InitialiseCard, LeavesFourteenSilentVoicesAndTheGf1Running) {
-    FakePlatform platform;
+    MusicPlatform platform;
     auto music = testing::newMusic();
     music->settings = CardSettings{0x220, 5};
     ASSERT_TRUE(detectCard(*music, platform));
@@ -131,7 +131,7 @@ TEST(InitialiseCard, LeavesFourteenSilentVoicesAndTheGf1Running) {
 }
 
 TEST(LineOutput, MutesAndUnmutesTheCard) {
-    FakePlatform platform;
+    MusicPlatform platform;
     auto music = testing::readyMusic(platform);
     ASSERT_TRUE(music);
     lineOutputOff(*music, platform);
@@ -151,7 +151,7 @@ TEST(StartSongPlayer, SetsTheLatchAndRunsTheHandlerOnTheTimer) {
     const LatchCase cases[] = {{5, 0x42, 5}, {2, 0x41, 9}, {11, 0x45, 11}, {15, 0x47, 15}};
     for (const LatchCase& test : cases) {
         SCOPED_TRACE(int{test.irq});
-        FakePlatform platform;
+        MusicPlatform platform;
         auto music = testing::newMusic();
         music->settings = CardSettings{0x220, test.irq};
         ASSERT_TRUE(detectCard(*music, platform));
@@ -174,7 +174,7 @@ TEST(StartSongPlayer, SetsTheLatchAndRunsTheHandlerOnTheTimer) {
 }
 
 TEST(StopSongPlayer, EndsTheInterruptsUnderTheAudioLock) {
-    FakePlatform platform;
+    MusicPlatform platform;
     auto music = testing::readyMusic(platform);
     ASSERT_TRUE(music);
     const auto song = testing::songStream({});

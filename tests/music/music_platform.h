@@ -19,7 +19,7 @@ struct FakeFile {
     int failingRead = 0;  // the n-th read (1-based) fails; 0: none fails
 };
 
-class FakePlatform final : public testing_support::FakePlatform {
+class MusicPlatform final : public testing_support::FakePlatform {
 public:
     std::string environment;  // zero-terminated strings, then an empty one
     std::map<std::string, FakeFile> files;
@@ -84,15 +84,12 @@ inline std::unique_ptr<Music> newMusic() {
 }
 
 // A card detected and initialised at ULTRASND=220,1,1,5,5, as the start-up leaves it.
-inline std::unique_ptr<Music> readyMusic(FakePlatform& platform) {
+inline std::unique_ptr<Music> readyMusic(MusicPlatform& platform) {
     auto music = newMusic();
     music->settings = CardSettings{0x220, 5};
-    if (!detectCard(*music, platform)) {
+    if (!setUpCard(*music, platform)) {
         return nullptr;
     }
-    lineOutputOff(*music, platform);
-    initialiseCard(*music, platform);
-    lineOutputOn(*music, platform);
     platform.trace.clear();
     platform.traceLocked.clear();
     return music;

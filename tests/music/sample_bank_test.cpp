@@ -11,7 +11,7 @@ namespace music {
 namespace {
 
 using testing::FakeFile;
-using testing::FakePlatform;
+using testing::MusicPlatform;
 
 std::vector<std::uint8_t> patterned(std::size_t size, std::uint8_t seed) {
     std::vector<std::uint8_t> bytes(size);
@@ -34,7 +34,7 @@ TEST(LoadSampleBank, CopiesTheFileByteForByteInReadsOf14400) {
     const ChunkCase cases[] = {{0, 1}, {1, 2}, {14400, 2}, {14401, 3}, {0x2C188, 14}};
     for (const ChunkCase& test : cases) {
         SCOPED_TRACE(test.fileBytes);
-        FakePlatform platform;
+        MusicPlatform platform;
         auto music = testing::readyMusic(platform);
         ASSERT_TRUE(music);
         music->card.memory.fill(0xEE);
@@ -55,7 +55,7 @@ TEST(LoadSampleBank, CopiesTheFileByteForByteInReadsOf14400) {
 }
 
 TEST(LoadSampleBank, FailsWhenTheFileIsMissing) {
-    FakePlatform platform;
+    MusicPlatform platform;
     auto music = testing::readyMusic(platform);
     ASSERT_TRUE(music);
     Staging staging;
@@ -65,7 +65,7 @@ TEST(LoadSampleBank, FailsWhenTheFileIsMissing) {
 }
 
 TEST(LoadSampleBank, FailsOnAReadErrorKeepingWhatWasCopiedAndClosingTheFile) {
-    FakePlatform platform;
+    MusicPlatform platform;
     auto music = testing::readyMusic(platform);
     ASSERT_TRUE(music);
     const auto file = patterned(20000, 9);
@@ -79,7 +79,7 @@ TEST(LoadSampleBank, FailsOnAReadErrorKeepingWhatWasCopiedAndClosingTheFile) {
 }
 
 TEST(LoadSampleBank, StopsAtTheEndOfCardMemoryInsteadOfWrapping) {
-    FakePlatform platform;
+    MusicPlatform platform;
     auto music = testing::readyMusic(platform);
     ASSERT_TRUE(music);
     const auto file = patterned(0x10000 + 100, 5);
@@ -96,7 +96,7 @@ TEST(LoadSampleBank, StopsAtTheEndOfCardMemoryInsteadOfWrapping) {
 }
 
 TEST(LoadSampleBank, ALongBankRunsIntoTheNextAreaWhichTheNextBankOverwrites) {
-    FakePlatform platform;
+    MusicPlatform platform;
     auto music = testing::readyMusic(platform);
     ASSERT_TRUE(music);
     const auto first = patterned(0x40000 + 10, 1);

@@ -13,7 +13,7 @@ namespace music {
 namespace {
 
 using testing::EventRow;
-using testing::FakePlatform;
+using testing::MusicPlatform;
 
 constexpr std::string_view Ack = "R45 B00 B04";
 
@@ -36,7 +36,7 @@ protected:
         return platform.trace.empty() ? std::string() : platform.trace.back();
     }
 
-    FakePlatform platform;
+    MusicPlatform platform;
     std::unique_ptr<Music> music;
     std::vector<std::uint8_t> song;
 };
@@ -228,7 +228,7 @@ TEST(SongFormat, EventsAndTheEndTickSitInTheirStoredPlaces) {
 }
 
 TEST(SongPlayer, InterruptsComeEvery829Point08Frames) {
-    FakePlatform platform;
+    MusicPlatform platform;
     platform.isTracing = false;
     auto music = testing::readyMusic(platform);
     ASSERT_TRUE(music);

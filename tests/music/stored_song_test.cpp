@@ -24,7 +24,7 @@ namespace music {
 namespace {
 
 using testing::FakeFile;
-using testing::FakePlatform;
+using testing::MusicPlatform;
 
 constexpr double RateHz = 44100;
 // Frame k of the scene's pass starts this long after the song player does: the pass begins
@@ -96,7 +96,7 @@ struct Recording {
 // The first pass and a little beyond, of the voices in `voices` alone (all when empty): the
 // others get no writes, so they stay silent as the card's set-up leaves them.
 std::optional<Recording> recordFirstPass(const std::set<int>& voices) {
-    FakePlatform platform;
+    MusicPlatform platform;
     platform.isTracing = false;
     const char* names[3] = {"bank0.gus", "bank1.gus", "bank2.gus"};
     for (const char* name : names) {
@@ -118,7 +118,7 @@ std::optional<Recording> recordFirstPass(const std::set<int>& voices) {
     }
     const std::span<const std::uint8_t> stored = data::embeddedFile("song.bin");
     std::vector<SongEvent> kept;
-    for (std::uint32_t i = 0; i < (stored.size() - SongEndTickBytes) / SongEventBytes; ++i) {
+    for (std::uint32_t i = 0; i < (stored.size() - SongEndFieldBytes) / SongEventBytes; ++i) {
         const SongEvent event = readSongEvent(stored, i);
         if (voices.empty() || voices.count(event.voice) != 0) {
             kept.push_back(event);

@@ -18,13 +18,13 @@ namespace music {
 namespace {
 
 using testing::FakeFile;
-using testing::FakePlatform;
+using testing::MusicPlatform;
 
 constexpr std::size_t ChunkFrames = 4410;  // 0.1 s
 constexpr int SongVoices = MinActiveVoices;
 
 // The built-in song playing on a card with the banks the build made; null when they are missing.
-std::unique_ptr<Music> playingSong(FakePlatform& platform) {
+std::unique_ptr<Music> playingSong(MusicPlatform& platform) {
     const char* names[3] = {"bank0.gus", "bank1.gus", "bank2.gus"};
     for (const char* name : names) {
         std::ifstream in(std::string(STARWAKE_BINARY_DIR) + "/" + name, std::ios::binary);
@@ -50,7 +50,7 @@ std::unique_ptr<Music> playingSong(FakePlatform& platform) {
 }
 
 struct Listener {
-    FakePlatform platform;
+    MusicPlatform platform;
     std::unique_ptr<Music> music;
     std::vector<std::int16_t> out = std::vector<std::int16_t>(2 * ChunkFrames);
     std::vector<std::vector<std::int16_t>> stems;

@@ -39,8 +39,9 @@ TEST(HostOptions, SplitsHostOptionsFromTheDemosArguments) {
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.fps, 30);
     EXPECT_EQ(o.stopAfter, 12u);
-    EXPECT_FALSE(o.isScaleGiven);
+    EXPECT_FALSE(o.scale) << "without --scale the window fits the display";
     EXPECT_EQ(o.programArguments, (std::vector<std::string>{"-once", "x", "--scale"}));
+    EXPECT_EQ(parse({"--scale", "2"}).options.scale, 2);
     EXPECT_FALSE(o.directory.empty());
 }
 
@@ -97,12 +98,11 @@ std::string errorsOf(std::vector<const char*> args) {
 
 TEST(HostOptions, ScaleIsAWholeNumberOrFit) {
     const HostOptions four = parse({"--scale", "4"}).options;
-    EXPECT_TRUE(four.isScaleGiven);
     EXPECT_FALSE(four.isFitted);
     EXPECT_EQ(four.scale, 4);
     const HostOptions fit = parse({"--scale", "fit"}).options;
     EXPECT_TRUE(fit.isFitted);
-    EXPECT_FALSE(fit.isScaleGiven);
+    EXPECT_FALSE(fit.scale);
     for (const char* value : {"0", "17", "abc", "4.5", "", "FIT", "016"}) {
         SCOPED_TRACE(value);
         EXPECT_EQ(parse({"--scale", value}).exitStatus, 2);

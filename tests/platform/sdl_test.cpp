@@ -1,6 +1,7 @@
 // The window back end on SDL's dummy drivers: it opens, only keys a BIOS buffers count, and
 // its summary line times the demo's measured span.
 #include "platform/sdl/sdl.h"
+#include "platform/sdl/sdl_keys.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -43,6 +44,46 @@ TEST(SdlBackEnd, ModifierKeysStayOutOfTheBufferOtherKeysAndQuitGoIn) {
     SDL_PushEvent(&quit);
     EXPECT_TRUE(window->isKeyWaiting());
     window->setVideoMode(0x03);
+}
+
+TEST(SdlBackEnd, KeysCarryThePcScanCodeAndHostKeysAreTheMachines) {
+    using Kind = platform::HostEvent::Kind;
+    struct Case {
+        SDL_Scancode code;
+        SDL_Keycode sym;
+        Uint16 mod;
+        Uint8 repeat;
+        Kind kind;
+        std::uint16_t biosKey;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, 0, Kind::BiosKey, 0x011B},
+        {SDL_SCANCODE_A, SDLK_a, KMOD_NONE, 0, Kind::BiosKey, 0x1E61},
+        {SDL_SCANCODE_1, SDLK_1, KMOD_NONE, 0, Kind::BiosKey, 0x0231},
+        {SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, 0, Kind::BiosKey, 0x1C0D},
+        {SDL_SCANCODE_SPACE, SDLK_SPACE, KMOD_NONE, 1, Kind::BiosKey, 0x3920},
+        {SDL_SCANCODE_UP, SDLK_UP, KMOD_NONE, 0, Kind::BiosKey, 0x4800},
+        {SDL_SCANCODE_F1, SDLK_F1, KMOD_NONE, 0, Kind::BiosKey, 0x3B00},
+        {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_NONE, 0, Kind::None, 0},
+        {SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT, 0, Kind::Fullscreen, 0},
+        {SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT, 1, Kind::None, 0},
+        {SDL_SCANCODE_S, SDLK_s, KMOD_RALT, 0, Kind::Screenshot, 0},
+        {SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_NONE, 0, Kind::Pause, 0},
+        {SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_NONE, 1, Kind::None, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << SDL_GetScancodeName(c.code) << " mod " << c.mod
+                                        << " repeat " << int{c.repeat});
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.repeat = c.repeat;
+        event.key.keysym.scancode = c.code;
+        event.key.keysym.sym = c.sym;
+        event.key.keysym.mod = c.mod;
+        const platform::HostEvent host = platform::hostEventOf(event, false);
+        EXPECT_EQ(host.kind, c.kind);
+        EXPECT_EQ(host.biosKey, c.biosKey);
+    }
 }
 
 TEST(SdlBackEnd, NoSoundMeansNoCard) {

@@ -129,7 +129,7 @@ testing::AssertionResult matchesStepByStep(const Frame& background, const Light&
     raster::CircleTable circle;
     raster::drawPlanet(actualTarget, circle, light, centreX, centreY, radius);
     raster::Target expectedTarget = expected.target();
-    reference::drawPlanet(expectedTarget, light, centreX, centreY, radius);
+    raster_reference::drawPlanet(expectedTarget, light, centreX, centreY, radius);
     return rastertest::sameFrame(expected, actual, imageName);
 }
 

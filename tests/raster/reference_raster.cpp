@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace reference {
+namespace raster_reference {
 
 bool fastSpanLeftRows = false;
 
@@ -306,4 +306,4 @@ void drawPlanet(raster::Target& target, const std::array<std::int32_t, 3>& light
     }
 }
 
-}  // namespace reference
+}  // namespace raster_reference

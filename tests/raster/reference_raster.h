@@ -7,7 +7,7 @@
 
 #include "raster/raster.h"
 
-namespace reference {
+namespace raster_reference {
 
 // Set when a span of the fast path would have left rows 0 to 233; that pixel is not drawn.
 extern bool fastSpanLeftRows;
@@ -18,4 +18,4 @@ void fillTriangles(raster::Target& target, const raster::TriangleSet& triangles,
 void drawPlanet(raster::Target& target, const std::array<std::int32_t, 3>& light, int centreX,
                 int centreY, int radius);
 
-}  // namespace reference
+}  // namespace raster_reference

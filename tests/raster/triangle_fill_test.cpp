@@ -198,7 +198,7 @@ TEST(TriangleFill, ClippedTriangleStartsAtColumn0) {
     mesh.fill(frame);
     Frame expected;
     raster::Target target = expected.target();
-    reference::fillTriangles(target, mesh.set(), 1);
+    raster_reference::fillTriangles(target, mesh.set(), 1);
     EXPECT_EQ(firstDrawnColumn(frame), 0);
     EXPECT_LE(lastDrawnColumn(frame), 80);
     EXPECT_FALSE(frame.drawnRows(0).empty());
@@ -322,7 +322,7 @@ TEST(TriangleFill, RandomMeshesMatchTheStepByStepVersion) {
     auto uniform = [&](int lo, int hi) {
         return std::uniform_int_distribution<int>(lo, hi)(random);
     };
-    reference::fastSpanLeftRows = false;
+    raster_reference::fastSpanLeftRows = false;
     for (const MeshKind& kind : kinds) {
         SCOPED_TRACE(kind.name);
         const bool small = std::string(kind.name).rfind("small", 0) == 0;
@@ -357,14 +357,14 @@ TEST(TriangleFill, RandomMeshesMatchTheStepByStepVersion) {
             mesh.fill(actual);
             Frame expected;
             raster::Target target = expected.target();
-            reference::fillTriangles(target, mesh.set(),
-                                     static_cast<std::uint32_t>(mesh.polygons.size()));
+            raster_reference::fillTriangles(target, mesh.set(),
+                                            static_cast<std::uint32_t>(mesh.polygons.size()));
             ASSERT_TRUE(rastertest::sameFrame(expected, actual,
                                               std::string("random-") + std::to_string(meshIndex)))
                 << "mesh " << meshIndex;
         }
     }
-    EXPECT_FALSE(reference::fastSpanLeftRows);
+    EXPECT_FALSE(raster_reference::fastSpanLeftRows);
 }
 
 }  // namespace

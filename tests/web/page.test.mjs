@@ -1,5 +1,5 @@
 // The page in headless Chromium: its frames and its sound against the native program's, the
-// once tail, a normal run ended by a key, what a visitor sees while it loads on a slow network,
+// pause, the once tail, a normal run ended by a key, what a visitor sees while it loads on a slow network,
 // the browser's keys and the keyboard's way to the controls, and the messages for what a
 // browser or a download lacks. Run by `make web-test` with STARWAKE_BUILD (the native build) and STARWAKE_SITE (the
 // page's folder) set.
@@ -151,6 +151,20 @@ function firstDifference(expected, actual) {
     return {count, first};
 }
 
+// The card's output kept by a headless page, as 16-bit samples.
+async function pageAudio(page) {
+    const base64 = await page.evaluate(() => {
+        const bytes = new Uint8Array(window.starwake.audio().buffer);
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) {
+            text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        }
+        return btoa(text);
+    });
+    const bytes = Buffer.from(base64, 'base64');
+    return new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
+}
+
 before(async () => {
     work = mkdtempSync(join(tmpdir(), 'starwake-web-'));
     // The native reference: the same frames and the sound of a headless run.
@@ -196,16 +210,7 @@ test('headless frames equal the native program\'s, index for index', async () =>
             `native ${expected[first]}, page ${indices[first]}`);
         if (frame === 650) {
             // 650 frames run past 20 s of sound: the card's output, sample for sample.
-            const base64 = await page.evaluate(() => {
-                const bytes = new Uint8Array(window.starwake.audio().buffer);
-                let text = '';
-                for (let i = 0; i < bytes.length; i += 0x8000) {
-                    text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-                }
-                return btoa(text);
-            });
-            const bytes = Buffer.from(base64, 'base64');
-            const audio = new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
+            const audio = await pageAudio(page);
             const samples = 2 * AudioRateHz * ComparedAudioSeconds;
             assert.ok(audio.length >= samples, `only ${audio.length} samples of sound`);
             const sound = firstDifference(nativeAudio.subarray(0, samples),
@@ -217,6 +222,45 @@ test('headless frames equal the native program\'s, index for index', async () =>
         }
         await page.close();
     }
+});
+
+test('the Pause key and a tap on the picture stand the machine still until the next', async () => {
+    const page = await browser.newPage({viewport: {width: 1024, height: 768}});
+    page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
+    await page.goto(`${origin}/`);
+    await page.waitForFunction(
+        () => document.getElementById('prompt').textContent.includes('to start'));
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => window.starwake.pacing().shown >= 30, null,
+        {timeout: 60000});
+    const readOut = () => page.evaluate(() => {
+        const pacing = window.starwake.pacing();
+        return {shown: pacing.shown, played: pacing.audioPlayed, dry: pacing.audioDry,
+            indices: Array.from(window.starwake.frameIndices())};
+    });
+    const key = () => page.keyboard.press('Pause');
+    const tap = () => page.click('#canvas');
+    for (const [name, pause, resume] of [['key', key, tap], ['tap', tap, key]]) {
+        await pause();
+        await page.waitForFunction(() => window.starwake.isPaused(), null, {timeout: 10000});
+        const first = await readOut();
+        await page.waitForTimeout(1000);
+        // No frame and no sound: the card's timer did not run either, and the audio device
+        // did not go dry waiting for it.
+        assert.deepEqual(await readOut(), first, `paused by the ${name}, the machine moved on`);
+        assert.match(await page.textContent('#notice'), /Paused/);
+        await resume();
+        await page.waitForFunction(() => !window.starwake.isPaused(), null, {timeout: 10000});
+        // Frames and music go on from where they stood.
+        await page.waitForFunction((shown) => window.starwake.pacing().shown > shown + 10,
+            first.shown, {timeout: 10000});
+        const after = await readOut();
+        assert.ok(after.played > first.played, `paused by the ${name}, the music did not go on`);
+    }
+    assert.equal(await page.evaluate(() => window.starwake.isFinished()), false);
+    await page.keyboard.press('q');
+    await page.waitForFunction(() => window.starwake.isFinished(), null, {timeout: 10000});
+    await page.close();
 });
 
 test('once ends after the fade as the native -once run does', async () => {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/wav_file.h"
+#include "data/little_endian.h"
 #include "dsp.h"
 #include "sample_layout.h"
 
@@ -530,12 +531,14 @@ void place(std::vector<std::int16_t>& bank, const SamplePlace& at, const SampleI
 }
 
 bool writeBank(const std::string& path, const std::vector<std::int16_t>& bank, int bytes) {
-    std::ofstream out(path, std::ios::binary);
+    std::vector<std::uint8_t> stored;
+    stored.reserve(static_cast<std::size_t>(bytes));
     for (int i = 0; i < bytes / 2; ++i) {
-        const auto v = static_cast<std::uint16_t>(bank[static_cast<std::size_t>(i)]);
-        const char pair[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-        out.write(pair, 2);
+        data::appendU16(stored, static_cast<std::uint16_t>(bank[static_cast<std::size_t>(i)]));
     }
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(stored.data()),
+              static_cast<std::streamsize>(stored.size()));
     return static_cast<bool>(out);
 }
 

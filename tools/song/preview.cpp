@@ -10,15 +10,13 @@
 
 #include "common/wav_file.h"
 #include "music/music.h"
+#include "platform/bank_files.h"
 #include "platform/clocks.h"
 #include "platform/emulated_pc.h"
 
 namespace song {
 namespace {
 
-constexpr std::string_view BankNames[] = {"bank0.gus", "bank1.gus", "bank2.gus"};
-constexpr std::uint32_t BankAddresses[] = {0x00000, 0x40000, 0x80000};
-constexpr std::size_t StagingBytes = 14400;
 // The card's output is pulled in pieces this long; a bar's loudness is measured to a piece.
 constexpr std::size_t PieceFrames = 64;
 
@@ -30,18 +28,16 @@ bool setUpCard(music::Music& music, platform::Platform& platform, const std::str
         error = "no usable ULTRASND setting in the environment";
         return false;
     }
-    if (!music::detectCard(music, platform)) {
+    if (!music::setUpCard(music, platform)) {
         error = "no card answers at the ULTRASND setting";
         return false;
     }
-    music::lineOutputOff(music, platform);
-    music::initialiseCard(music, platform);
-    music::lineOutputOn(music, platform);
-    std::vector<std::uint8_t> staging(StagingBytes);
-    for (std::size_t bank = 0; bank < std::size(BankNames); ++bank) {
-        if (!music::loadSampleBank(music, platform, BankNames[bank].data(), BankAddresses[bank],
+    std::vector<std::uint8_t> staging(music::StagingBytes);
+    for (std::size_t bank = 0; bank < platform::BankFileNames.size(); ++bank) {
+        const std::string_view name = platform::BankFileNames[bank];
+        if (!music::loadSampleBank(music, platform, name.data(), music::BankAddresses[bank],
                                    staging)) {
-            error = "cannot read " + bankDir + "/" + std::string(BankNames[bank]);
+            error = "cannot read " + bankDir + "/" + std::string(name);
             return false;
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/data_file.h"
+#include "data/little_endian.h"
 
 namespace {
 
@@ -65,9 +66,7 @@ Star randomStar(Generator& rng) {
 }
 
 void put16(std::vector<std::uint8_t>& out, int v) {
-    const auto bits = static_cast<std::uint16_t>(v);
-    out.push_back(static_cast<std::uint8_t>(bits & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(bits >> 8));
+    data::appendU16(out, static_cast<std::uint16_t>(v));
 }
 
 }  // namespace

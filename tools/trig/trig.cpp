@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/data_file.h"
+#include "data/little_endian.h"
 
 namespace {
 
@@ -34,9 +35,7 @@ constexpr Exception TangentExceptions[] = {
 bool writeLittleEndian16(const std::string& path, const std::vector<int>& values) {
     std::vector<std::uint8_t> bytes;
     for (const int v : values) {
-        const auto bits = static_cast<std::uint16_t>(v);
-        bytes.push_back(static_cast<std::uint8_t>(bits & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(bits >> 8));
+        data::appendU16(bytes, static_cast<std::uint16_t>(v));
     }
     return tools::writeDataFile(path, bytes);
 }

@@ -10,13 +10,7 @@ namespace platform {
 
 std::unique_ptr<EmulatedPc> makeHeadlessPc(const HostOptions& options) {
     const bool isVirtual = !options.realtime && !(options.fps && *options.fps == 0);
-    std::unique_ptr<Clock> clock;
-    if (isVirtual) {
-        clock = std::make_unique<VirtualClock>();
-    } else {
-        clock = std::make_unique<WallClock>();
-    }
-    auto machine = std::make_unique<EmulatedPc>(options, std::move(clock));
+    auto machine = std::make_unique<EmulatedPc>(options, makeClock<WallClock>(isVirtual));
     OutputReports& reports = machine->reports();
     if (!options.recordAudio.empty()) {
         machine->addOutput(std::make_unique<SoundFile>(options.recordAudio, reports));

@@ -29,8 +29,8 @@ VideoFormat formatOf(const HostOptions& options) {
 }
 
 int scaleOf(const HostOptions& options) {
-    if (options.isScaleGiven) {
-        return options.scale;
+    if (options.scale) {
+        return *options.scale;
     }
     return isExact(formatOf(options), options.lossless) ? DefaultExactScale : DefaultVideoScale;
 }

@@ -11,18 +11,14 @@
 
 #include "platform/os/os.h"
 #include "platform/output_files.h"
+#include "platform/wav_header.h"
 
 namespace platform {
 namespace {
 
-constexpr std::size_t WavHeaderBytes = 44;
 constexpr std::size_t WavFrameBytes = 4;  // 16-bit stereo
-
-void putLittle(std::uint8_t* at, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
+// Samples go to the file in pieces of this many bytes.
+constexpr std::size_t PieceBytes = 4096;
 
 }  // namespace
 
@@ -33,18 +29,9 @@ bool WavWriter::open(const std::string& path, int rateHz) {
     if (file_ < 0) {
         return false;
     }
-    std::array<std::uint8_t, WavHeaderBytes> header{};
-    std::memcpy(header.data(), "RIFF", 4);
-    putLittle(header.data() + 4, 36, 4);  // RIFF size while there are no samples
-    std::memcpy(header.data() + 8, "WAVEfmt ", 8);
-    putLittle(header.data() + 16, 16, 4);  // fmt chunk size
-    putLittle(header.data() + 20, 1, 2);   // PCM
-    putLittle(header.data() + 22, 2, 2);   // channels
-    putLittle(header.data() + 24, static_cast<std::uint32_t>(rateHz), 4);
-    putLittle(header.data() + 28, static_cast<std::uint32_t>(rateHz) * 4, 4);  // bytes a second
-    putLittle(header.data() + 32, WavFrameBytes, 2);                           // bytes a frame
-    putLittle(header.data() + 34, 16, 2);                                      // bits
-    std::memcpy(header.data() + 36, "data", 4);
+    // The sizes are those of no samples until the close.
+    rateHz_ = rateHz;
+    const std::vector<std::uint8_t> header = wavHeader(2, rateHz_, 0);
     dataBytes_ = 0;
     std::size_t written = 0;
     if (!writeFully(file_, header, written)) {
@@ -66,16 +53,16 @@ bool WavWriter::write(std::span<const std::int16_t> interleavedStereo) {
     if (file_ < 0 || !failure_.empty()) {
         return false;
     }
-    std::array<std::uint8_t, 4096> bytes{};
     std::size_t at = 0;
     while (at < interleavedStereo.size()) {
-        const std::size_t count = std::min(bytes.size() / 2, interleavedStereo.size() - at);
+        const std::size_t count = std::min(PieceBytes / 2, interleavedStereo.size() - at);
+        // The piece's buffer keeps its room from one piece to the next.
+        piece_.clear();
         for (std::size_t i = 0; i < count; ++i) {
-            putLittle(bytes.data() + 2 * i, static_cast<std::uint16_t>(interleavedStereo[at + i]),
-                      2);
+            data::appendU16(piece_, static_cast<std::uint16_t>(interleavedStereo[at + i]));
         }
         std::size_t written = 0;
-        const bool whole = writeFully(file_, {bytes.data(), 2 * count}, written);
+        const bool whole = writeFully(file_, piece_, written);
         dataBytes_ += written;
         if (!whole) {
             fail();
@@ -97,14 +84,9 @@ bool WavWriter::close() {
         ::ftruncate(file_, static_cast<off_t>(WavHeaderBytes + wholeBytes)) != 0) {
         fail();
     }
-    const auto data = static_cast<std::uint32_t>(std::min<std::uint64_t>(wholeBytes, 0xFFFFFFD3u));
-    std::array<std::uint8_t, 4> field{};
-    putLittle(field.data(), data + 36, 4);
-    if (!os::writeAt(file_, field, 4)) {
-        fail();
-    }
-    putLittle(field.data(), data, 4);
-    if (!os::writeAt(file_, field, 40)) {
+    const auto sizes = static_cast<std::uint32_t>(std::min<std::uint64_t>(wholeBytes, 0xFFFFFFD3u));
+    const std::vector<std::uint8_t> header = wavHeader(2, rateHz_, sizes);
+    if (!os::writeAt(file_, header, 0)) {
         fail();
     }
     if (::close(file_) != 0) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -31,7 +32,9 @@ private:
     void fail();
 
     int file_ = -1;
+    int rateHz_ = 0;
     std::uint64_t dataBytes_ = 0;  // sample bytes that reached the file
+    std::vector<std::uint8_t> piece_;
     std::string failure_;
 };
 

@@ -30,6 +30,83 @@ bool isBufferedKey(SDL_Scancode code) {
     }
 }
 
+// The PC keyboard's scan code (set 1, as the BIOS keeps it in the high byte of a key) of a key
+// where the window's key is; 0 for a key the PC's keyboard did not have. SDL numbers keys by
+// their USB usage, which is another order altogether.
+std::uint8_t pcScanCode(SDL_Scancode code) {
+    // The letters A to Z, in SDL's order.
+    constexpr std::uint8_t Letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                          0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                          0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {
+        return Letters[code - SDL_SCANCODE_A];
+    }
+    // 1 to 9, then 0: 02h to 0Bh.
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_0) {
+        return static_cast<std::uint8_t>(0x02 + (code - SDL_SCANCODE_1));
+    }
+    if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F10) {
+        return static_cast<std::uint8_t>(0x3B + (code - SDL_SCANCODE_F1));
+    }
+    struct Key {
+        SDL_Scancode code;
+        std::uint8_t scan;
+    };
+    constexpr Key Others[] = {
+        {SDL_SCANCODE_ESCAPE, 0x01},
+        {SDL_SCANCODE_MINUS, 0x0C},
+        {SDL_SCANCODE_EQUALS, 0x0D},
+        {SDL_SCANCODE_BACKSPACE, 0x0E},
+        {SDL_SCANCODE_TAB, 0x0F},
+        {SDL_SCANCODE_LEFTBRACKET, 0x1A},
+        {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
+        {SDL_SCANCODE_RETURN, 0x1C},
+        {SDL_SCANCODE_KP_ENTER, 0x1C},
+        {SDL_SCANCODE_SEMICOLON, 0x27},
+        {SDL_SCANCODE_APOSTROPHE, 0x28},
+        {SDL_SCANCODE_GRAVE, 0x29},
+        {SDL_SCANCODE_BACKSLASH, 0x2B},
+        {SDL_SCANCODE_COMMA, 0x33},
+        {SDL_SCANCODE_PERIOD, 0x34},
+        {SDL_SCANCODE_SLASH, 0x35},
+        {SDL_SCANCODE_KP_DIVIDE, 0x35},
+        {SDL_SCANCODE_KP_MULTIPLY, 0x37},
+        {SDL_SCANCODE_SPACE, 0x39},
+        {SDL_SCANCODE_HOME, 0x47},
+        {SDL_SCANCODE_KP_7, 0x47},
+        {SDL_SCANCODE_UP, 0x48},
+        {SDL_SCANCODE_KP_8, 0x48},
+        {SDL_SCANCODE_PAGEUP, 0x49},
+        {SDL_SCANCODE_KP_9, 0x49},
+        {SDL_SCANCODE_KP_MINUS, 0x4A},
+        {SDL_SCANCODE_LEFT, 0x4B},
+        {SDL_SCANCODE_KP_4, 0x4B},
+        {SDL_SCANCODE_KP_5, 0x4C},
+        {SDL_SCANCODE_RIGHT, 0x4D},
+        {SDL_SCANCODE_KP_6, 0x4D},
+        {SDL_SCANCODE_KP_PLUS, 0x4E},
+        {SDL_SCANCODE_END, 0x4F},
+        {SDL_SCANCODE_KP_1, 0x4F},
+        {SDL_SCANCODE_DOWN, 0x50},
+        {SDL_SCANCODE_KP_2, 0x50},
+        {SDL_SCANCODE_PAGEDOWN, 0x51},
+        {SDL_SCANCODE_KP_3, 0x51},
+        {SDL_SCANCODE_INSERT, 0x52},
+        {SDL_SCANCODE_KP_0, 0x52},
+        {SDL_SCANCODE_DELETE, 0x53},
+        {SDL_SCANCODE_KP_PERIOD, 0x53},
+        {SDL_SCANCODE_NONUSBACKSLASH, 0x56},
+        {SDL_SCANCODE_F11, 0x57},
+        {SDL_SCANCODE_F12, 0x58},
+    };
+    for (const Key& key : Others) {
+        if (key.code == code) {
+            return key.scan;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 HostEvent hostEventOf(const SDL_Event& event, bool isPaused) {
@@ -101,8 +178,9 @@ HostEvent hostEventOf(const SDL_Event& event, bool isPaused) {
     if (!isBufferedKey(key.scancode)) {
         return {};
     }
-    const auto character = static_cast<std::uint16_t>(key.sym & 0x7F);
-    return {Kind::BiosKey, static_cast<std::uint16_t>(key.scancode << 8 | character)};
+    // A key without a character (an arrow, a function key) has none in the buffer either.
+    const auto character = static_cast<std::uint16_t>(key.sym >= 0 && key.sym < 0x80 ? key.sym : 0);
+    return {Kind::BiosKey, static_cast<std::uint16_t>(pcScanCode(key.scancode) << 8 | character)};
 }
 
 }  // namespace platform

@@ -318,12 +318,11 @@ void SdlPresenter::presentThroughRenderer(const ShownFrame& frame, const Explore
     }
     pictureHeight_ =
         isFitting ? picture.h : ScreenHeight * std::max(1, static_cast<int>(std::floor(fits)));
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    if (isFitting) {
-        SDL_RenderCopy(renderer_, blocks_, nullptr, &picture);
-    } else {
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    if (SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255) != 0 || SDL_RenderClear(renderer_) != 0 ||
+        SDL_RenderCopy(renderer_, isFitting ? blocks_ : texture_, nullptr,
+                       isFitting ? &picture : nullptr) != 0) {
+        SDL_Log("starwake: cannot draw the window: %s", SDL_GetError());
+        return;
     }
     // Whole numbers: the renderer's logical size is the page's, a page pixel a rectangle of
     // 1x1. Fitted: window pixels from the picture's corner.

@@ -11,6 +11,13 @@
 #include "platform/video.h"
 
 namespace platform {
+namespace {
+
+// The window's scale until it is fitted, without --scale; it keeps it where the display's size
+// cannot be had.
+constexpr int UnfittedScale = 3;
+
+}  // namespace
 
 bool SdlWindow::create(std::string& error) {
     // SIGINT and SIGTERM are ours: they put a key in the buffer like any other way out.
@@ -51,9 +58,9 @@ bool SdlWindow::create(std::string& error) {
         return false;
     }
     const int position = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(options_.display));
-    window_ =
-        SDL_CreateWindow("Starwake", position, position, ScreenWidth * options_.scale,
-                         ScreenHeight * options_.scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    const int scale = options_.scale.value_or(UnfittedScale);
+    window_ = SDL_CreateWindow("Starwake", position, position, ScreenWidth * scale,
+                               ScreenHeight * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) {
         error = SDL_GetError();
         return false;
@@ -121,8 +128,8 @@ void SdlWindow::hide() {
 
 void SdlWindow::fit(bool isShown) {
     SDL_Rect usable{0, 0, 0, 0};
-    const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
-    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) {
+    const int monitor = std::max(0, SDL_GetWindowDisplayIndex(window_));
+    if (SDL_GetDisplayUsableBounds(monitor, &usable) != 0) {
         return;
     }
     int top = 0, left = 0, bottom = 0, right = 0;
@@ -135,12 +142,12 @@ void SdlWindow::fit(bool isShown) {
         refreshesUntilFramed_ = 0;
     }
     const int fits = fittingScale(usable.w, usable.h, left + right, top + bottom);
-    const int wanted = options_.isScaleGiven ? options_.scale : fits;
+    const int wanted = options_.scale.value_or(fits);
     const int scale = std::min(wanted, fits);
-    if (isShown && options_.isScaleGiven && scale < options_.scale && !hasNotedScale_ &&
+    if (isShown && options_.scale && scale < *options_.scale && !hasNotedScale_ &&
         !isAwaitingFrame) {
         std::fprintf(stderr, "starwake: --scale %d does not fit the display (%dx%d); using %d\n",
-                     options_.scale, usable.w, usable.h, scale);
+                     *options_.scale, usable.w, usable.h, scale);
         hasNotedScale_ = true;
     }
     scale_ = scale;
@@ -183,7 +190,9 @@ void SdlWindow::toggleFullscreen() {
             SDL_SetWindowPosition(window_, windowedX_, windowedY_);
         }
     }
-    SDL_ShowCursor(isFullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    if (SDL_ShowCursor(isFullscreen_ ? SDL_DISABLE : SDL_ENABLE) < 0) {
+        SDL_Log("starwake: cannot show or hide the mouse pointer: %s", SDL_GetError());
+    }
 }
 
 void SdlWindow::updateTitle(const ScreenView& view, bool isPauseChange) {

@@ -54,11 +54,11 @@ bool isXWindowGone(SDL_Window* window) {
 }
 
 bool hasWindowManager(SDL_Window* window) {
-    Display* display = xDisplayOf(window);
-    if (display == nullptr) {
+    Display* xDisplay = xDisplayOf(window);
+    if (xDisplay == nullptr) {
         return true;  // not X11: the system's own fullscreen it is
     }
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    const Atom check = XInternAtom(xDisplay, "_NET_SUPPORTING_WM_CHECK", True);
     if (check == None) {
         return false;
     }
@@ -67,7 +67,7 @@ bool hasWindowManager(SDL_Window* window) {
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+    const int status = XGetWindowProperty(xDisplay, DefaultRootWindow(xDisplay), check, 0, 1, False,
                                           AnyPropertyType, &type, &format, &items, &after, &data);
     if (data != nullptr) {
         XFree(data);
@@ -76,10 +76,10 @@ bool hasWindowManager(SDL_Window* window) {
 }
 
 void destroyWindow(SDL_Window* window) {
-    Display* display = xDisplayOf(window);
+    Display* xDisplay = xDisplayOf(window);
     SDL_DestroyWindow(window);
-    if (display != nullptr) {
-        XSync(display, False);
+    if (xDisplay != nullptr) {
+        XSync(xDisplay, False);
     }
 }
 

@@ -12,6 +12,8 @@ EM_JS(int, pageFlag, (const char* name),
 EM_JS(double, pageNumber, (const char* name),
       { return Module.starwakePage.number(UTF8ToString(name)); });
 EM_JS(int, pageTakeKey, (), { return Module.starwakePage.takeKey(); });
+EM_JS(int, pageTakePauseToggles, (), { return Module.starwakePage.takePauseToggles(); });
+EM_JS(void, pageSetPaused, (int paused), { Module.starwakePage.setPaused(Boolean(paused)); });
 EM_JS(void, pagePrint, (const char* text, int length),
       { Module.starwakePage.print(UTF8ToString(text, length)); });
 EM_JS(void, pageSetDisplay, (int on), { Module.starwakePage.setDisplay(Boolean(on)); });
@@ -28,6 +30,7 @@ EM_JS(void, pageAudioPlay, (const std::int16_t* samples, int count),
 EM_JS(void, pageAudioKeep, (const std::int16_t* samples, int count),
       { Module.starwakePage.audioKeep(samples, count); });
 EM_JS(void, pageCloseAudio, (), { Module.starwakePage.closeAudio(); });
+EM_JS(void, pageAudioPause, (int paused), { Module.starwakePage.audioPause(Boolean(paused)); });
 EM_JS(void, pageFinished, (double frames, double ticks, double fps),
       { Module.starwakePage.finished(frames, ticks, fps); });
 
@@ -46,6 +49,12 @@ double number(const char* name) {
 }
 int takeKey() {
     return pageTakeKey();
+}
+int takePauseToggles() {
+    return pageTakePauseToggles();
+}
+void setPaused(bool isPaused) {
+    pageSetPaused(isPaused ? 1 : 0);
 }
 void print(const char* text, int length) {
     pagePrint(text, length);
@@ -79,6 +88,9 @@ void audioKeep(const std::int16_t* samples, int count) {
 }
 void closeAudio() {
     pageCloseAudio();
+}
+void audioPause(bool isPaused) {
+    pageAudioPause(isPaused ? 1 : 0);
 }
 void finished(double frames, double ticks, double fps) {
     pageFinished(frames, ticks, fps);

@@ -12,6 +12,10 @@ bool flag(const char* name);
 double number(const char* name);
 // The next key the page took, or -1.
 int takeKey();
+// The Pause presses and taps on the picture since the last call.
+int takePauseToggles();
+// Whether the machine stands still, for the page to show.
+void setPaused(bool isPaused);
 void print(const char* text, int length);
 void setDisplay(bool isOn);
 // Where the frame on screen is: 76800 palette indices and 768 DAC levels in the program's
@@ -26,6 +30,8 @@ double audioPlayedAgoMs();
 void audioPlay(const std::int16_t* samples, int count);
 void audioKeep(const std::int16_t* samples, int count);
 void closeAudio();
+// The worklet plays silence and keeps its queue while paused.
+void audioPause(bool isPaused);
 void finished(double frames, double ticks, double fps);
 // Lets the browser run its tasks (drawing, input, audio) for `ms`, through Asyncify.
 void sleep(int ms);

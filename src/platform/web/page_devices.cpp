@@ -32,6 +32,13 @@ void PageScreen::service(HostInput& input, const ScreenView& view) {
     for (int key = page::takeKey(); key >= 0; key = page::takeKey()) {
         input.keyPressed(static_cast<std::uint16_t>(key));
     }
+    for (int toggles = page::takePauseToggles(); toggles > 0; --toggles) {
+        input.pauseToggled();
+    }
+    if (view.isPaused != wasPaused_) {
+        wasPaused_ = view.isPaused;
+        page::setPaused(view.isPaused);
+    }
     if (page::nowMs() - lastYieldMs_ >= busyYieldMs_) {
         sleepMs(view, 0);
     }
@@ -104,6 +111,12 @@ void PageAudio::feed() {
         [](std::span<const std::int16_t> chunk) {
             page::audioPlay(chunk.data(), static_cast<int>(chunk.size()));
         });
+}
+
+void PageAudio::setPaused(bool isPaused) {
+    if (isOpen_) {
+        page::audioPause(isPaused);
+    }
 }
 
 std::optional<std::int64_t> PageAudio::deviceClockNs() {

@@ -39,6 +39,7 @@ private:
 
     const double busyYieldMs_;
     double lastYieldMs_;
+    bool wasPaused_ = false;
 };
 
 // Normal runs feed the page's AudioWorklet in chunks; the worklet reports the frames it has
@@ -53,6 +54,7 @@ public:
     void timePassed(std::int64_t nowNs) override;
     // The card's clock as the device plays it: its last report, and the page's clock since.
     std::optional<std::int64_t> deviceClockNs() override;
+    void setPaused(bool isPaused) override;
 
 private:
     void feed();

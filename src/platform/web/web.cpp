@@ -25,13 +25,7 @@ HostOptions pageOptions() {
 
 std::unique_ptr<EmulatedPc> makePagePc(const HostOptions& options) {
     const bool isVirtual = options.headless && !(options.fps && *options.fps == 0);
-    std::unique_ptr<Clock> clock;
-    if (isVirtual) {
-        clock = std::make_unique<VirtualClock>();
-    } else {
-        clock = std::make_unique<PageClock>();
-    }
-    auto machine = std::make_unique<EmulatedPc>(options, std::move(clock));
+    auto machine = std::make_unique<EmulatedPc>(options, makeClock<PageClock>(isVirtual));
     machine->setScreen(std::make_unique<PageScreen>(options.headless));
     // Headless runs make the card's output as time moves and keep it for the page.
     if (!options.headless) {
