@@ -47,14 +47,14 @@ TEST(ProgramDevices, NoSoundOutputIsOneLineOfOursWithoutTheLibrariesNoise) {
     // in lines of its own.
     const std::string alsa =
         "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH=/nonexistent";
-    const CommandRun quiet = runProgram("no-output", "--stop-after 0 -once", alsa);
+    const CommandRun quiet = runProgram("no-sound-output", "--stop-after 0 -once", alsa);
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.err.rfind("starwake: the host has no sound output (", 0), 0u) << quiet.err;
     EXPECT_NE(quiet.err.find("; the demo runs silent"), std::string::npos) << quiet.err;
     EXPECT_EQ(quiet.err.find("ALSA lib"), std::string::npos) << quiet.err;
     EXPECT_EQ(quiet.err.find("INFO:"), std::string::npos) << quiet.err;
     const CommandRun verbose =
-        runProgram("no-output-verbose", "--stop-after 0 -once --verbose", alsa);
+        runProgram("no-sound-output-verbose", "--stop-after 0 -once --verbose", alsa);
     EXPECT_NE(verbose.err.find("ALSA lib"), std::string::npos) << verbose.err;
     EXPECT_NE(verbose.err.find("starwake: the host has no sound output ("), std::string::npos);
 }
