@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::string_view(block.data(), block.size()).find("ULTRASND") == std::string_view::npos) {
         std::abort();
     }
-    music::testing::FakePlatform platform;
+    music::testing::MusicPlatform platform;
     platform.isTracing = false;
     static const auto music = music::testing::newMusic();
     music->settings = settings;

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t address = Addresses[data[0] % std::size(Addresses)] + (data[0] >> 3);
     const std::size_t stagingBytes = 1 + data[1] * 57u;  // 1 to 14536, past the loader's 14,400
     const int failingRead = data[2] % 8;                 // 0: no read fails
-    music::testing::FakePlatform platform;
+    music::testing::MusicPlatform platform;
     platform.isTracing = false;
     platform.files["bank0.gus"] = {{data + 3, data + size}, failingRead};
 

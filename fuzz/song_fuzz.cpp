@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     length -= (length - 4) % 8;
     const std::vector<std::uint8_t> stream(data + 2, data + 2 + length);
 
-    music::testing::FakePlatform platform;
+    music::testing::MusicPlatform platform;
     platform.isTracing = (data[0] & 7) == 0;  // tracing is slow: now and then
     const auto music = music::testing::readyMusic(platform);
     if (!music || !music::setSong(*music, stream)) {
