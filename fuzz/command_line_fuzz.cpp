@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const platform::HostOptions& options = parsed.options;
-    const bool inRange = options.scale >= 1 && options.scale <= 16 &&
+    const bool inRange = (!options.scale || (*options.scale >= 1 && *options.scale <= 16)) &&
                          (!options.fps || (*options.fps >= 0 && *options.fps <= 100000)) &&
                          !options.directory.empty() &&
                          (options.captureDirectory.empty() || options.headless) &&
