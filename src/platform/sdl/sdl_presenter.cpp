@@ -240,6 +240,8 @@ void SdlPresenter::present(std::span<const Rgb8> view) {
         }
     }
     SDL_UnlockTexture(texture_);
+    // A view goes at whole numbers, also after a fitted frame left the logical size off.
+    setLogicalSize(true);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
