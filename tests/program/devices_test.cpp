@@ -7,9 +7,11 @@ namespace {
 
 using namespace program_testing;
 
+// Each test probes in a folder of its own: ctest runs them side by side.
 bool hasWindow() {
-    const CommandRun probe =
-        runProgram("window-probe", "--stop-after 0 -once --no-sound", "SDL_VIDEODRIVER=nosuch");
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const CommandRun probe = runProgram("window-probe-" + test, "--stop-after 0 -once --no-sound",
+                                        "SDL_VIDEODRIVER=nosuch");
     return probe.err.find("built without a window") == std::string::npos;
 }
 
